@@ -1,0 +1,148 @@
+#include "screen/screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "screen/font.h"
+#include "screen/keys.h"
+
+namespace screen {
+
+void Screen::SetPlane() {}
+
+void Screen::ClearScreen() {
+  picture_.Clear(0);
+  column_ = 0;
+  row_ = 0;
+}
+
+void Screen::SetTextPos(int column, int row) {
+  column_ = std::clamp(column, 0, kColumns - 1);
+  row_ = std::clamp(row, 0, kRows);
+}
+
+void Screen::Print(std::string_view utf8, Separator separator) {
+  while (!utf8.empty()) {
+    const char32_t cp = NextChar(utf8);
+    const int width = ColumnsOf(cp);
+    if (column_ + width > kColumns) {
+      column_ = 0;
+      ++row_;
+    }
+    // Rows below the grid are not shown; the text position stays bounded.
+    if (row_ < kRows) {
+      picture_.Glyph(cp, column_ * kCellWidth, row_ * kCellHeight,
+                     text_colour_, true);
+    }
+    row_ = std::min(row_, kRows);
+    column_ += width;
+  }
+  if (separator == Separator::kNewline) {
+    column_ = 0;
+    row_ = std::min(row_ + 1, kRows);
+  }
+}
+
+void Screen::DrawLine(float x1, float y1, float x2, float y2, int colour) {
+  picture_.Line(x1, y1, x2, y2, colour);
+}
+
+void Screen::FillBox(float x1, float y1, float x2, float y2, int colour) {
+  picture_.Box(x1, y1, x2, y2, colour);
+}
+
+void Screen::DrawLabel(float x, float y, std::string_view utf8, int colour) {
+  const double px = x, py = PixelY(y);
+  if (!(px > -1.0e6 && px < 1.0e6 && py > -1.0e6 && py < 1.0e6)) return;
+  picture_.Text(utf8, static_cast<int>(std::lround(px)),
+                static_cast<int>(std::lround(py)), colour, false);
+}
+
+void Screen::DrawPolyline(const std::array<Point, 4>& points, int colour) {
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    picture_.Line(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y,
+                  colour);
+  }
+}
+
+void Screen::DrawDot(float x, float y, float r, int colour) {
+  picture_.Disc(x, y, r, colour);
+}
+
+std::string Screen::PollKey() {
+  if (key_count_ == 0) {
+    backend_.Starved();
+    return {};
+  }
+  const char c = keys_[static_cast<std::size_t>(key_head_)];
+  key_head_ = (key_head_ + 1) % kKeyQueue;
+  --key_count_;
+  return std::string(1, c);
+}
+
+std::string Screen::WaitKey() {
+  for (;;) {
+    if (key_count_ > 0) return PollKey();
+    backend_.Starved();
+    Pump(Wait::kKey);
+  }
+}
+
+std::int16_t Screen::MousePosition(int axis) const {
+  return axis == 0 ? pointer_x_ : pointer_y_;
+}
+
+std::int16_t Screen::MouseButton(int button) const {
+  if (button < 0 || button > 1) return 0;
+  return buttons_[button] ? std::int16_t{-1} : std::int16_t{0};
+}
+
+std::string Screen::CharOf(int code) {
+  return std::string(1, static_cast<char>(code));
+}
+
+void Screen::EndProgram() { throw ProgramEnd(ProgramEnd::Why::kEndKey); }
+
+void Screen::PumpEvents() { Pump(key_count_ > 0 ? Wait::kNo : Wait::kBrief); }
+
+void Screen::PumpEventsTick() { Pump(Wait::kTick); }
+
+void Screen::Pump(Wait wait) {
+  Show();
+  const bool unshown = picture_.Changes() != shown_changes_;
+  // A picture the backend declined to show yet must not wait long.
+  if (unshown && wait == Wait::kKey) wait = Wait::kBrief;
+  backend_.Pump(*this, wait);
+  if (closed_) throw ProgramEnd(ProgramEnd::Why::kClosed);
+  Show();
+}
+
+void Screen::Show() {
+  if (picture_.Changes() != shown_changes_ && backend_.Show(picture_)) {
+    shown_changes_ = picture_.Changes();
+  }
+}
+
+void Screen::PushKey(char code) {
+  if (key_count_ == kKeyQueue) return;  // a full queue drops new keys
+  keys_[static_cast<std::size_t>((key_head_ + key_count_) % kKeyQueue)] = code;
+  ++key_count_;
+}
+
+void Screen::PushText(std::string_view utf8) {
+  if (const auto key = KeyOfText(utf8)) PushKey(*key);
+}
+
+void Screen::SetPointer(long x, long y) {
+  constexpr long lo = std::numeric_limits<std::int16_t>::min();
+  constexpr long hi = std::numeric_limits<std::int16_t>::max();
+  pointer_x_ = static_cast<std::int16_t>(std::clamp(x, lo, hi));
+  pointer_y_ = static_cast<std::int16_t>(std::clamp(y, lo, hi));
+}
+
+void Screen::SetButton(int button, bool down) {
+  if (button == 0 || button == 1) buttons_[button] = down;
+}
+
+}  // namespace screen
