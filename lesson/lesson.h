@@ -32,6 +32,10 @@ class Lesson {
   // screen runtime handle window events first.
   Routine Step(Routine routine);
 
+  // The routine running now, or the one that was running when the program
+  // ended; a scripted run that ran out of input can go on from it.
+  Routine current() const { return current_; }
+
   State& state() { return s_; }
   const State& state() const { return s_; }
   screen::Screen& screen() { return screen_; }
@@ -75,6 +79,7 @@ class Lesson {
 
   screen::Screen& screen_;
   State s_;
+  Routine current_ = Routine::kProgramStart;
 };
 
 }  // namespace lesson

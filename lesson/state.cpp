@@ -5,7 +5,7 @@
 namespace lesson {
 
 void Lesson::Run(Routine first) {
-  for (Routine next = first;;) next = Step(next);
+  for (current_ = first;;) current_ = Step(current_);
 }
 
 Routine Lesson::Step(Routine routine) {

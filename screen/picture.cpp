@@ -136,18 +136,24 @@ void Picture::Disc(double x, double y, double r, int colour) {
 }
 
 void Picture::Glyph(char32_t cp, int x, int y, int colour, bool opaque) {
-  const int width = ColumnsOf(cp) * kCellWidth;
-  if (opaque) {
-    for (int r = 0; r < kCellHeight; ++r) Span(x, x + width - 1, y + r, 0);
-  }
   const GlyphBits* g = FindGlyph(cp);
-  if (g == nullptr) return;
+  if (g == nullptr && !opaque) return;
   // A full-width glyph is 14 dots wide in its 16-pixel cell, a half-width
-  // glyph 7 in 8: both sit one pixel from the cell's left edge.
-  for (int r = 0; r < kGlyphRows; ++r) {
-    const std::uint16_t bits = g->rows[r];
-    for (int c = 0; c < 16; ++c) {
-      if (bits & (0x8000u >> c)) Set(x + 1 + c, y + r, colour);
+  // glyph 7 in 8: both sit one pixel from the cell's left edge. Each pixel
+  // is written once with its final colour, so printing the same text over
+  // itself changes nothing.
+  const int width = ColumnsOf(cp) * kCellWidth;
+  const int rows = opaque ? kCellHeight : kGlyphRows;
+  for (int r = 0; r < rows; ++r) {
+    const std::uint16_t bits =
+        (g != nullptr && r < kGlyphRows) ? g->rows[r] : 0;
+    for (int c = 0; c < width; ++c) {
+      const bool dot = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0;
+      if (dot) {
+        Set(x + c, y + r, colour);
+      } else if (opaque) {
+        Set(x + c, y + r, 0);
+      }
     }
   }
 }

@@ -1,0 +1,186 @@
+// The picture and its rasteriser: what each primitive writes, and that no
+// coordinate, however far off the plane, writes outside the picture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "screen/font.h"
+#include "screen/picture.h"
+#include "tests/support.h"
+
+namespace {
+
+using screen::kPictureHeight;
+using screen::kPictureWidth;
+using screen::Picture;
+using testing_support::Count;
+using testing_support::PixelY;
+
+TEST(Picture, PlaneMapsToPixelsOfTrueProportions) {
+  // The vertical factor shrinks plane units: 89.9 plane units up is 100
+  // pixels up, so a figure built with the factor looks true on the screen.
+  EXPECT_EQ(PixelY(0), 0);
+  EXPECT_EQ(PixelY(89.9), 100);
+  EXPECT_EQ(PixelY(399), kPictureHeight - 1);
+}
+
+TEST(Picture, LineWritesBothEndsAndOnlyItsColour) {
+  Picture p;
+  p.Line(10, 89.9, 110, 89.9, 15);  // pixel row 100
+  EXPECT_EQ(p.At(10, 100), 15);
+  EXPECT_EQ(p.At(110, 100), 15);
+  EXPECT_EQ(p.At(9, 100), 0);
+  EXPECT_EQ(p.At(111, 100), 0);
+  EXPECT_EQ(Count(p, 15), 101);
+  Picture q;
+  q.Line(0, 0, 639, 399, 9);  // corner to corner, one pixel per column
+  EXPECT_EQ(q.At(0, 0), 9);
+  EXPECT_EQ(q.At(639, kPictureHeight - 1), 9);
+  EXPECT_EQ(Count(q, 9), kPictureWidth);
+}
+
+struct OffPlaneLine {
+  const char* name;
+  double x1, y1, x2, y2;
+  bool draws;  // whether any part lies on the plane
+};
+
+class LineClipping : public ::testing::TestWithParam<OffPlaneLine> {};
+
+TEST_P(LineClipping, StaysInsideThePicture) {
+  const auto& c = GetParam();
+  Picture p;
+  p.Line(c.x1, c.y1, c.x2, c.y2, 13);
+  const int drawn = Count(p, 13);
+  if (c.draws) {
+    EXPECT_GT(drawn, 0);
+  } else {
+    EXPECT_EQ(drawn, 0);
+  }
+  // Every pixel written is a real pixel of the picture, and no more than a
+  // segment across the whole picture can have.
+  EXPECT_LE(drawn, kPictureWidth + kPictureHeight);
+}
+
+constexpr double kHuge = 3.0e38;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineClipping,
+    ::testing::Values(
+        OffPlaneLine{"InsideToFarRight", 320, 200, 1.0e7, 200, true},
+        OffPlaneLine{"AcrossFromFarToFar", -kHuge, 200, kHuge, 200, true},
+        OffPlaneLine{"DiagonalFarAcross", -kHuge, -kHuge, kHuge, kHuge, true},
+        OffPlaneLine{"WhollyLeft", -50, 10, -1, 300, false},
+        OffPlaneLine{"WhollyBelow", 0, 400.5, 639, 30000, false},
+        OffPlaneLine{"SixteenBitCorners", -32768, -32768, 32767, 32767, true},
+        OffPlaneLine{"PassesOutsideACorner", -10, 5, 5, -10, false},
+        OffPlaneLine{"Infinite", 0, 0, kInf, 0, false},
+        OffPlaneLine{"NotANumber", kNan, 10, 100, 10, false},
+        OffPlaneLine{"OnTheLastRow", -5, 399, 700, 399, true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Picture, LineAlongTheEdgesTouchesTheEdgePixels) {
+  Picture p;
+  p.Line(-100, 399, 1000, 399, 15);
+  EXPECT_EQ(p.At(0, kPictureHeight - 1), 15);
+  EXPECT_EQ(p.At(kPictureWidth - 1, kPictureHeight - 1), 15);
+  EXPECT_EQ(Count(p, 15), kPictureWidth);
+}
+
+TEST(Picture, BoxFillsInclusiveCornersAndClips) {
+  Picture p;
+  p.Box(0, 70, 639, 399, 9);
+  // The figure area starts at pixel row round(70 / 0.899) = 78.
+  EXPECT_EQ(p.At(0, 77), 0);
+  EXPECT_EQ(p.At(0, 78), 9);
+  EXPECT_EQ(Count(p, 9), kPictureWidth * (kPictureHeight - 78));
+  Picture q;
+  q.Box(-kHuge, -kHuge, kHuge, kHuge, 5);
+  EXPECT_EQ(Count(q, 5), kPictureWidth * kPictureHeight);
+  Picture r;
+  r.Box(700, 10, 900, 20, 5);
+  EXPECT_EQ(Count(r, 5), 0);
+}
+
+TEST(Picture, DiscIsRoundOnTheScreenAndCentred) {
+  Picture p;
+  p.Disc(100, 89.9, 3, 11);  // centre pixel (100, 100)
+  EXPECT_EQ(p.At(100, 100), 11);
+  for (int d : {-3, 3}) {
+    EXPECT_EQ(p.At(100 + d, 100), 11);
+    EXPECT_EQ(p.At(100, 100 + d), 11);
+  }
+  EXPECT_EQ(p.At(104, 100), 0);
+  EXPECT_EQ(p.At(100, 104), 0);
+  EXPECT_EQ(p.At(103, 103), 0);  // a disc, not a square
+  // As wide as high, and symmetric.
+  EXPECT_EQ(Count(p, 11, 0, 100, kPictureWidth, 101),
+            Count(p, 11, 100, 0, 101, kPictureHeight));
+  Picture q;
+  q.Disc(0, 0, 10, 7);  // a quarter of it is on the picture
+  EXPECT_EQ(q.At(0, 0), 7);
+  EXPECT_GT(Count(q, 7), 50);
+  Picture r;
+  r.Disc(-32768, 32767 * 0.899, 10, 7);
+  EXPECT_EQ(Count(r, 7), 0);
+}
+
+TEST(Picture, CountsOnlyChangingWrites) {
+  Picture p;
+  p.Line(0, 100, 50, 100, 15);
+  const auto after_first = p.Changes();
+  EXPECT_GT(after_first, 0u);
+  p.Line(0, 100, 50, 100, 15);
+  p.Text("ＡＢ", 10, 10, 0, false);  // drawing black on black
+  EXPECT_EQ(p.Changes(), after_first);
+}
+
+TEST(Picture, GlyphsComeFromTheCompiledFonts) {
+  Picture p;
+  EXPECT_EQ(p.Text("Ａ", 0, 0, 15, false), 2);
+  const int full = Count(p, 15, 0, 0, 16, 15);
+  EXPECT_GT(full, 10);
+  EXPECT_EQ(Count(p, 15, 16, 0, kPictureWidth, kPictureHeight), 0);
+  Picture q;
+  EXPECT_EQ(q.Text("A", 0, 0, 15, false), 1);
+  EXPECT_GT(Count(q, 15, 0, 0, 8, 15), 5);
+  EXPECT_EQ(Count(q, 15, 8, 0, kPictureWidth, kPictureHeight), 0);
+  // Every character of the lesson's texts has a glyph, "－" and "〜" included.
+  for (const char* text : {"－", "～", "△", "↑", "↓", "←", "→", "＝", "？", "，",
+                           "　", "鋭", "形", "転"}) {
+    std::string_view v = text;
+    const char32_t cp = screen::NextChar(v);
+    EXPECT_NE(screen::FindGlyph(cp), nullptr) << text;
+  }
+}
+
+TEST(Picture, OpaqueTextReplacesWhatWasUnderIt) {
+  Picture p;
+  p.Box(0, 0, 639, 399, 9);
+  p.Text("　", 0, 0, 15, true);  // a full-width space blanks its cell
+  EXPECT_EQ(Count(p, 0), 16 * screen::kCellHeight);
+  EXPECT_EQ(p.At(16, 0), 9);
+}
+
+TEST(Utf8, MalformedInputAlwaysProgresses) {
+  const std::string cases[] = {"\xff", "\xe3\x81", "\xc0\xaf", "\xed\xa0\x80",
+                               "\xf4\x90\x80\x80", std::string("a\0b", 3)};
+  for (const auto& c : cases) {
+    std::string_view v = c;
+    int steps = 0;
+    while (!v.empty() && steps < 10) {
+      screen::NextChar(v);
+      ++steps;
+    }
+    EXPECT_TRUE(v.empty()) << "stuck on a malformed sequence";
+    EXPECT_LE(steps, static_cast<int>(c.size()));
+  }
+  std::string_view ok = "あA";
+  EXPECT_EQ(screen::NextChar(ok), U'あ');
+  EXPECT_EQ(screen::NextChar(ok), U'A');
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The screen runtime between the lesson and a backend: text position and
+// print separators, the key mapping and queue, the pointer, showing the
+// picture only when it changed, and the ways the program ends.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "screen/headless.h"
+#include "screen/keys.h"
+#include "screen/screen.h"
+#include "screen/viewport.h"
+#include "tests/support.h"
+
+namespace {
+
+using screen::Headless;
+using screen::ProgramEnd;
+using screen::Screen;
+using screen::Separator;
+
+struct KeyCase {
+  const char* typed;
+  int key;  // -1: gives nothing
+};
+
+TEST(Keys, TypedTextGivesTheLessonsKeys) {
+  const KeyCase cases[] = {
+      {"a", 'a'},   {"A", 'A'},   {"+", '+'},   {"-", '-'},  {"9", '9'},
+      {" ", ' '},   {"~", '~'},   {"Ａ", 'A'},  {"ｓ", 's'}, {"＋", '+'},
+      {"－", '-'},  {"３", '3'},  {"　", ' '},  {"あ", -1},  {"漢", -1},
+      {"", -1},     {"ab", -1},   {"\x7f", -1}, {"\n", -1},  {"\xff", -1},
+      {"é", -1},    {"\xe3\x81", -1},
+  };
+  for (const auto& c : cases) {
+    const auto key = screen::KeyOfText(c.typed);
+    if (c.key < 0) {
+      EXPECT_FALSE(key.has_value()) << c.typed;
+    } else {
+      ASSERT_TRUE(key.has_value()) << c.typed;
+      EXPECT_EQ(*key, c.key) << c.typed;
+    }
+  }
+  EXPECT_EQ(screen::ArrowCode(screen::Arrow::kRight), 28);
+  EXPECT_EQ(screen::ArrowCode(screen::Arrow::kLeft), 29);
+  EXPECT_EQ(screen::ArrowCode(screen::Arrow::kUp), 30);
+  EXPECT_EQ(screen::ArrowCode(screen::Arrow::kDown), 31);
+  EXPECT_EQ(Screen::CharOf(30), std::string(1, '\x1e'));
+}
+
+TEST(Keys, QueueKeepsOrderAndIsBounded) {
+  Headless h;
+  Screen s(h);
+  EXPECT_EQ(s.PollKey(), "");
+  for (int i = 0; i < Screen::kKeyQueue + 10; ++i) s.PushKey(static_cast<char>('A' + i % 26));
+  EXPECT_EQ(s.keys_waiting(), Screen::kKeyQueue);
+  for (int i = 0; i < Screen::kKeyQueue; ++i) {
+    ASSERT_EQ(s.PollKey(), std::string(1, static_cast<char>('A' + i % 26)));
+  }
+  EXPECT_EQ(s.PollKey(), "");
+}
+
+TEST(Text, SeparatorsMoveTheTextPosition) {
+  Headless h;
+  Screen s(h);
+  s.SetTextPos(12, 23);
+  s.Print("色変更＝４", Separator::kStay);
+  EXPECT_EQ(s.column(), 22);  // five full-width characters, ten bytes
+  EXPECT_EQ(s.row(), 23);
+  s.Print("ab", Separator::kNewline);
+  EXPECT_EQ(s.column(), 0);
+  EXPECT_EQ(s.row(), 24);
+  // Text wraps at the right edge and never leaves the grid.
+  s.SetTextPos(78, 3);
+  s.Print("ＡＢ", Separator::kStay);
+  EXPECT_EQ(s.row(), 4);
+  EXPECT_EQ(s.column(), 2);
+  s.SetTextPos(1000, 1000);
+  s.Print(std::string(400, 'x'), Separator::kNewline);
+  EXPECT_LE(s.row(), screen::kRows);
+}
+
+TEST(Text, PrintsInTheTextColourAndRowsZeroToFourStayAboveTheFigureArea) {
+  Headless h;
+  Screen s(h);
+  s.SetColor(15);
+  s.SetTextPos(0, 4);
+  s.Print(std::string(80, '#'), Separator::kNewline);
+  const auto& p = s.picture();
+  EXPECT_GT(testing_support::Count(p, 15), 80 * 10);
+  s.FillBox(0, 70, 639, 399, 0);  // the figure area's clear
+  EXPECT_GT(testing_support::Count(p, 15), 80 * 10);
+  // Rows 19 to 23 lie inside the plane.
+  EXPECT_LT(24 * screen::kCellHeight, screen::kPictureHeight);
+}
+
+TEST(Text, LabelDrawnAgainInBlackErasesIt) {
+  Headless h;
+  Screen s(h);
+  s.DrawLine(0, 280, 639, 280, 15);
+  const screen::Picture before = s.picture();
+  s.DrawLabel(350, 270, "Ａ", 15);
+  std::string where;
+  EXPECT_FALSE(testing_support::SamePicture(before, s.picture()));
+  s.DrawLabel(350, 270, "Ａ", 0);
+  // The line under the label lost the dots the label covered; elsewhere the
+  // picture is as before.
+  int differ = 0;
+  for (int y = 0; y < screen::kPictureHeight; ++y)
+    for (int x = 0; x < screen::kPictureWidth; ++x)
+      if (before.At(x, y) != s.picture().At(x, y)) {
+        ++differ;
+        EXPECT_EQ(before.At(x, y), 15);
+      }
+  EXPECT_LT(differ, 16);
+  // Labels far off the plane write nothing.
+  s.DrawLabel(std::numeric_limits<float>::max(), -1e30f, "Ａ", 15);
+  s.DrawLabel(-1e9f, 1e9f, "Ａ", 15);
+}
+
+TEST(Mouse, PointerIsSixteenBitAndButtonsAreMinusOneWhileDown) {
+  Headless h;
+  Screen s(h);
+  s.SetPointer(100, 100);
+  EXPECT_EQ(s.MousePosition(0), 100);
+  EXPECT_EQ(s.MousePosition(1), 100);
+  s.SetPointer(1L << 40, -(1L << 40));
+  EXPECT_EQ(s.MousePosition(0), 32767);
+  EXPECT_EQ(s.MousePosition(1), -32768);
+  EXPECT_EQ(s.MouseButton(0), 0);
+  s.SetButton(0, true);
+  EXPECT_EQ(s.MouseButton(0), -1);
+  EXPECT_EQ(s.MouseButton(1), 0);
+  s.SetButton(1, true);
+  s.SetButton(0, false);
+  EXPECT_EQ(s.MouseButton(0), 0);
+  EXPECT_EQ(s.MouseButton(1), -1);
+  EXPECT_EQ(s.MouseButton(7), 0);
+}
+
+struct ViewCase {
+  int width, height;
+  int zoom, left, top;
+};
+
+TEST(Viewport, LargestWholeZoomWithBarsAndPointerMapping) {
+  const ViewCase cases[] = {
+      {640, 445, 1, 0, 0},     {1280, 890, 2, 0, 0},  {1920, 1080, 2, 320, 95},
+      {1279, 2000, 1, 319, 777}, {300, 200, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto v = screen::Viewport::Fit(c.width, c.height);
+    EXPECT_EQ(v.zoom, c.zoom) << c.width << "x" << c.height;
+    EXPECT_EQ(v.left, c.left) << c.width << "x" << c.height;
+    EXPECT_EQ(v.top, c.top) << c.width << "x" << c.height;
+  }
+  const auto v = screen::Viewport::Fit(1920, 1080);
+  EXPECT_EQ(v.PictureX(320), 0);
+  EXPECT_EQ(v.PictureX(321), 0);
+  EXPECT_EQ(v.PictureX(322), 1);
+  EXPECT_EQ(v.PictureX(319), -1);  // the bar left of the picture
+  EXPECT_EQ(v.PictureY(95 + 200), 100);
+}
+
+TEST(Pump, ShowsThePictureOnlyWhenAPixelChanged) {
+  Headless h;
+  h.Idle(5);
+  Screen s(h);
+  s.PumpEvents();
+  const int first = h.shows();
+  EXPECT_EQ(first, 1);
+  s.SetTextPos(1, 1);
+  s.Print("同じ", Separator::kNewline);
+  s.PumpEvents();
+  EXPECT_EQ(h.shows(), 2);
+  for (int i = 0; i < 3; ++i) {
+    s.SetTextPos(1, 1);
+    s.Print("同じ", Separator::kNewline);  // the same text again
+    s.PumpEvents();
+  }
+  EXPECT_EQ(h.shows(), 2);
+}
+
+TEST(Pump, ClosingTheWindowEndsTheProgramWhereverItWaits) {
+  {
+    Headless h;
+    h.Close();
+    Screen s(h);
+    try {
+      s.PumpEvents();
+      FAIL() << "a closed window must end the program";
+    } catch (const ProgramEnd& e) {
+      EXPECT_EQ(e.why(), ProgramEnd::Why::kClosed);
+    }
+  }
+  {
+    Headless h;
+    h.Idle(3).Close();
+    Screen s(h);
+    try {
+      s.WaitKey();
+      FAIL() << "a closed window must end the wait for a key";
+    } catch (const ProgramEnd& e) {
+      EXPECT_EQ(e.why(), ProgramEnd::Why::kClosed);
+    }
+  }
+  {
+    Headless h;
+    Screen s(h);
+    EXPECT_THROW(s.EndProgram(), ProgramEnd);
+  }
+}
+
+TEST(Headless, PointerInWindowPixelsFollowsTheViewport) {
+  Headless h;
+  h.Resize(1920, 1080).MoveInWindow(320 + 200, 95 + 201).Idle();
+  Screen s(h);
+  s.PumpEvents();
+  EXPECT_EQ(s.MousePosition(0), 100);
+  EXPECT_EQ(s.MousePosition(1), 100);
+}
+
+}  // namespace

@@ -4,7 +4,8 @@
 //   fontgen OUT_DIR jis:K14.bdf latin1:A14.bdf
 //
 // "jis" fonts are encoded in JIS X 0208 row/cell codes and are mapped to
-// Unicode through iconv (EUC-JP); "latin1" fonts are encoded in ISO 8859-1.
+// Unicode through iconv; "latin1" fonts are encoded in ISO 8859-1, and give
+// the half-width ASCII glyphs.
 // Glyphs are placed on a 14-row cell by their bounding boxes.
 #include <iconv.h>
 
@@ -26,9 +27,8 @@ struct Glyph {
   std::uint16_t rows[kRows] = {};
 };
 
-char32_t JisToUnicode(iconv_t cd, unsigned jis) {
-  char in[2] = {static_cast<char>(((jis >> 8) & 0x7F) | 0x80),
-                static_cast<char>((jis & 0x7F) | 0x80)};
+char32_t Convert(iconv_t cd, const char* bytes) {
+  char in[2] = {bytes[0], bytes[1]};
   char32_t out[2] = {};
   char* inp = in;
   std::size_t inleft = 2;
@@ -42,7 +42,30 @@ char32_t JisToUnicode(iconv_t cd, unsigned jis) {
   return out[0];
 }
 
-bool ReadBdf(const std::string& path, bool jis, iconv_t cd,
+// The code points a JIS X 0208 code stands for: its EUC-JP mapping and, where
+// it differs, the Windows one (so "－" U+FF0D finds the minus sign of 0x215D,
+// "～" U+FF5E the wave dash, and so on).
+struct Mappers {
+  iconv_t euc, windows;
+};
+
+std::vector<char32_t> JisToUnicode(const Mappers& m, unsigned jis) {
+  const unsigned hi = (jis >> 8) & 0x7F, lo = jis & 0x7F;
+  const char euc[2] = {static_cast<char>(hi | 0x80), static_cast<char>(lo | 0x80)};
+  // JIS row/cell to Shift-JIS bytes.
+  const unsigned s1 = ((hi + 1) >> 1) + (hi <= 0x5E ? 0x70 : 0xB0);
+  const unsigned s2 = lo + ((hi & 1) ? (lo >= 0x60 ? 0x20 : 0x1F) : 0x7E);
+  const char sjis[2] = {static_cast<char>(s1), static_cast<char>(s2)};
+  std::vector<char32_t> cps;
+  if (const char32_t a = Convert(m.euc, euc)) cps.push_back(a);
+  if (m.windows != reinterpret_cast<iconv_t>(-1)) {
+    const char32_t b = Convert(m.windows, sjis);
+    if (b != 0 && (cps.empty() || cps[0] != b)) cps.push_back(b);
+  }
+  return cps;
+}
+
+bool ReadBdf(const std::string& path, bool jis, const Mappers& cd,
              std::map<char32_t, Glyph>& glyphs) {
   std::ifstream in(path);
   if (!in) {
@@ -81,14 +104,16 @@ bool ReadBdf(const std::string& path, bool jis, iconv_t cd,
           }
         }
       }
-      char32_t cp = 0;
+      std::vector<char32_t> cps;
       if (jis) {
-        cp = JisToUnicode(cd, static_cast<unsigned>(encoding));
-      } else if (encoding >= 0x20 && encoding <= 0xFF && encoding != 0x7F) {
-        cp = static_cast<char32_t>(encoding);
+        cps = JisToUnicode(cd, static_cast<unsigned>(encoding));
+      } else if (encoding >= 0x20 && encoding < 0x7F) {
+        cps.push_back(static_cast<char32_t>(encoding));
       }
-      // Half-width glyphs win over full-width ones for the same code point.
-      if (cp != 0 && (!glyphs.count(cp) || !jis)) glyphs[cp] = g;
+      // ASCII takes the half-width glyphs, whatever the kanji font holds.
+      for (char32_t cp : cps) {
+        if (!jis || cp >= 0x80) glyphs[cp] = g;
+      }
       (void)dwidth;
     }
   }
@@ -103,8 +128,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out_dir = argv[1];
-  iconv_t cd = iconv_open("UTF-32LE", "EUC-JP");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  Mappers cd{iconv_open("UTF-32LE", "EUC-JP"), iconv_open("UTF-32LE", "CP932")};
+  if (cd.euc == reinterpret_cast<iconv_t>(-1)) {
     std::cerr << "fontgen: iconv has no EUC-JP\n";
     return 1;
   }
@@ -123,7 +148,8 @@ int main(int argc, char** argv) {
     }
     if (!ReadBdf(arg.substr(colon + 1), kind == "jis", cd, glyphs)) return 1;
   }
-  iconv_close(cd);
+  iconv_close(cd.euc);
+  if (cd.windows != reinterpret_cast<iconv_t>(-1)) iconv_close(cd.windows);
   if (glyphs.size() < 100) {
     std::cerr << "fontgen: only " << glyphs.size() << " glyphs read\n";
     return 1;
