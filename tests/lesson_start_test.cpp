@@ -1,12 +1,142 @@
+// The starting figure: the set-up's vertices, labels, colours and texts,
+// and the precision rules of the lesson numbers.
 #include <gtest/gtest.h>
 
-#include "lesson/lesson.h"
-#include "screen/headless.h"
+#include <cmath>
 
-TEST(Smoke, Starts) {
-  screen::Headless h;
-  screen::Screen s(h);
-  lesson::Lesson l(s);
-  try { l.Run(); } catch (const screen::ProgramEnd& e) { EXPECT_EQ(e.why(), screen::ProgramEnd::Why::kScriptDone); }
-  EXPECT_FLOAT_EQ(l.state().DX, 440.0f);
+#include "tests/support.h"
+
+namespace {
+
+using testing_support::ColourAt;
+using testing_support::Count;
+using testing_support::Near;
+using testing_support::Rig;
+
+TEST(LessonNumber, ComputesInDoubleAndStoresSingle) {
+  // 180 degrees by the lesson's factor is 3.1415926 before it is stored,
+  // 3.1415925 after: not pi, which would store as 3.1415927.
+  const lesson::Number half_turn = 180 * lesson::kDegree;
+  EXPECT_EQ(half_turn.value(), 3.1415925f);
+  EXPECT_NE(half_turn.value(), static_cast<float>(M_PI));
+  EXPECT_EQ(lesson::kVertical.value(), 0.899f);
+  EXPECT_DOUBLE_EQ(static_cast<double>(lesson::kVertical), 0.8989999890327454);
+  EXPECT_DOUBLE_EQ(static_cast<double>(lesson::kSixty), 1.0471975803375244);
+  // A sum of two single-precision values is rounded once, on storing.
+  const lesson::Number big = 16777216;  // 2^24
+  const lesson::Number one = 1;
+  const lesson::Number sum = big + one + one;  // 16777218 in double
+  EXPECT_EQ(sum.value(), 16777218.0f);
+  EXPECT_EQ(lesson::Toggled(0).value(), 1.0f);
+  EXPECT_EQ(lesson::Toggled(1).value(), 0.0f);
 }
+
+TEST(Start, VerticesOfTheStartingFigure) {
+  Rig r;
+  r.Run();
+  const auto& s = r.state();
+  EXPECT_FLOAT_EQ(s.AX, 350);
+  EXPECT_FLOAT_EQ(s.AY, 280);
+  EXPECT_FLOAT_EQ(s.A1, 200);
+  EXPECT_FLOAT_EQ(s.A2, 90);
+  EXPECT_FLOAT_EQ(s.CX, 150);
+  EXPECT_FLOAT_EQ(s.CY, 280);
+  EXPECT_NEAR(s.BX, 250, 0.005);
+  EXPECT_NEAR(s.BY, 124.29, 0.005);
+  EXPECT_NEAR(s.DX, 440, 0.005);
+  EXPECT_NEAR(s.DY, 280, 0.005);
+  EXPECT_NEAR(s.EX, 395, 0.005);
+  EXPECT_NEAR(s.EY, 209.93, 0.005);
+  EXPECT_FLOAT_EQ(s.PP, 60);
+  EXPECT_FLOAT_EQ(s.PP1, 60);
+  EXPECT_FLOAT_EQ(s.PP2, 0);
+  EXPECT_FLOAT_EQ(s.DD, 1);
+  EXPECT_FLOAT_EQ(s.TT, 0);
+  EXPECT_FLOAT_EQ(s.AA, 0);
+  EXPECT_FLOAT_EQ(s.SS, 0);
+  EXPECT_FLOAT_EQ(s.IROIRO, 4);
+  EXPECT_FLOAT_EQ(s.HANKEI, 3);
+  EXPECT_FLOAT_EQ(s.HAN, 10);
+  EXPECT_FLOAT_EQ(s.IN, 3);
+  EXPECT_EQ(r.lesson.current(), lesson::Routine::kTriangleLoop);
+}
+
+TEST(Start, PictureShowsTheFigureInItsColours) {
+  Rig r;
+  r.input.Idle();  // one pass of the loop prints the pen help line
+  r.Run();
+  const auto& p = r.picture();
+  // Sides in colour 15: along AC, CB, BA, AE, AD, ED.
+  const struct { double x1, y1, x2, y2; } sides[] = {
+      {350, 280, 150, 280},       {150, 280, 250, 124.29}, {250, 124.29, 350, 280},
+      {350, 280, 395, 209.93},    {350, 280, 440, 280},    {395, 209.93, 440, 280}};
+  for (const auto& side : sides) {
+    for (double t : {0.2, 0.5, 0.8}) {
+      const double x = side.x1 + (side.x2 - side.x1) * t;
+      const double y = side.y1 + (side.y2 - side.y1) * t;
+      EXPECT_TRUE(Near(p, x, y, 15)) << "side at (" << x << ", " << y << ")";
+    }
+  }
+  // The joining segments CE and BD in colour 9, away from where they cross.
+  for (double t : {0.1, 0.3, 0.7}) {
+    EXPECT_TRUE(Near(p, 150 + 245 * t, 280 - 70.07 * t, 9)) << "CE at " << t;
+    EXPECT_TRUE(Near(p, 250 + 190 * t, 124.29 + 155.71 * t, 9)) << "BD at " << t;
+  }
+  // Nothing else in colour 9: the two segments are about 253 + 245 pixels.
+  EXPECT_GT(Count(p, 9), 350);
+  EXPECT_LT(Count(p, 9), 560);
+  // Five labels in colour 15 beside their vertices.
+  const struct { double x, y; } labels[] = {
+      {350, 290}, {260, 104.29}, {150, 260}, {440, 290}, {405, 189.93}};
+  for (const auto& l : labels) {
+    const int lx = testing_support::PixelX(l.x), ly = testing_support::PixelY(l.y);
+    EXPECT_GT(Count(p, 15, lx, ly, lx + 16, ly + 14), 12)
+        << "label at (" << l.x << ", " << l.y << ")";
+  }
+  // The four problem lines on rows 1 to 4 in colour 7; rows 0 and 5 blank.
+  for (int row = 1; row <= 4; ++row) {
+    EXPECT_GT(Count(p, 7, 0, row * screen::kCellHeight, 640, (row + 1) * screen::kCellHeight), 100)
+        << "row " << row;
+  }
+  EXPECT_EQ(Count(p, 7, 0, 0, 640, screen::kCellHeight), 0);
+  EXPECT_EQ(Count(p, 7, 0, 5 * screen::kCellHeight, 640, 6 * screen::kCellHeight), 0);
+  // The pen help line on row 23 in colour 7.
+  EXPECT_GT(Count(p, 7, 12 * 8, 23 * 15, 46 * 8, 24 * 15), 100);
+  // Nothing but 0, 7, 9 and 15.
+  EXPECT_EQ(Count(p, 0) + Count(p, 7) + Count(p, 9) + Count(p, 15),
+            screen::kPictureWidth * screen::kPictureHeight);
+}
+
+TEST(Start, TriangleIsEquilateralOnTheScreen) {
+  Rig r;
+  r.Run();
+  const auto& s = r.state();
+  const auto px = [](double x) { return x; };
+  const auto py = [](double y) { return screen::PixelY(y); };
+  const double ac = std::hypot(px(s.AX) - px(s.CX), py(s.AY) - py(s.CY));
+  const double cb = std::hypot(px(s.CX) - px(s.BX), py(s.CY) - py(s.BY));
+  const double ba = std::hypot(px(s.BX) - px(s.AX), py(s.BY) - py(s.AY));
+  EXPECT_NEAR(cb, ac, 0.5);
+  EXPECT_NEAR(ba, ac, 0.5);
+  // The sides meet at the apex, 173 pixels above the base (BD starts there
+  // too, in colour 9).
+  EXPECT_TRUE(Near(r.picture(), s.BX, s.BY, 15));
+  EXPECT_EQ(ColourAt(r.picture(), s.BX, s.BY), 9);
+  EXPECT_NEAR(py(s.CY) - py(s.BY), 173.2, 0.5);
+}
+
+TEST(Start, ClearFigureLeavesTheProblemAndEmptiesTheFigureArea) {
+  Rig r;
+  r.input.Keys("3");
+  r.Run();  // the hint questions now stand on rows 20 to 22
+  const screen::Picture before = r.picture();
+  r.lesson.ClearFigure();
+  const auto& p = r.picture();
+  for (int y = 0; y < 5 * screen::kCellHeight; ++y)
+    for (int x = 0; x < screen::kPictureWidth; ++x)
+      ASSERT_EQ(p.At(x, y), before.At(x, y)) << "text row pixel (" << x << ", " << y << ")";
+  EXPECT_EQ(Count(p, 0, 0, testing_support::PixelY(70), 640, screen::kPictureHeight),
+            640 * (screen::kPictureHeight - testing_support::PixelY(70)));
+}
+
+}  // namespace
