@@ -1,5 +1,7 @@
 #include "screen/headless.h"
 
+#include <cstdint>
+
 namespace screen {
 
 Headless& Headless::Type(std::string utf8) {
@@ -51,6 +53,8 @@ Headless& Headless::Close() {
 
 void Headless::Pump(Screen& screen, Wait) {
   ++pumps_;
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (frame < deepest_frame_) deepest_frame_ = frame;
   drained_ = script_.empty();
   // Pointer and window events apply at once; a key or an idle pass ends the
   // pump, and keys wait while the lesson has not read the last one.

@@ -36,6 +36,9 @@ class Headless : public Backend {
   int shows() const { return shows_; }
   std::uint64_t pumps() const { return pumps_; }
   const Viewport& viewport() const { return viewport_; }
+  // The deepest stack frame any pump ran in: a lesson that nests its
+  // routines instead of handing control on shows it growing.
+  std::uintptr_t deepest_frame() const { return deepest_frame_; }
 
   void Pump(Screen& screen, Wait wait) override;
   bool Show(const Picture& picture) override;
@@ -53,6 +56,7 @@ class Headless : public Backend {
   bool drained_ = false;
   int shows_ = 0;
   std::uint64_t pumps_ = 0;
+  std::uintptr_t deepest_frame_ = UINTPTR_MAX;
 };
 
 }  // namespace screen

@@ -1,7 +1,9 @@
 #include "screen/picture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "screen/font.h"
 
@@ -51,6 +53,28 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax,
   return true;
 }
 
+// How many bytes in [first, last) differ from c, eight at a time: the box
+// fills of every redraw run through here.
+std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last,
+                             std::uint8_t c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t pattern = kOnes * c;
+  std::uint64_t n = 0;
+  for (; last - first >= 8; first += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, first, 8);
+    w ^= pattern;
+    if (w == 0) continue;
+    // Fold each byte onto its lowest bit: 1 where the byte was not zero.
+    w |= w >> 4;
+    w |= w >> 2;
+    w |= w >> 1;
+    n += static_cast<std::uint64_t>(std::popcount(w & kOnes));
+  }
+  for (; first != last; ++first) n += *first != c;
+  return n;
+}
+
 }  // namespace
 
 void Picture::Set(int x, int y, int colour) {
@@ -68,7 +92,11 @@ void Picture::Span(int x1, int x2, int y, int colour) {
   if (x1 > x2) std::swap(x1, x2);
   x1 = std::max(x1, 0);
   x2 = std::min(x2, kPictureWidth - 1);
-  for (int x = x1; x <= x2; ++x) Set(x, y, colour);
+  if (x1 > x2) return;  // wholly left or right of the picture
+  const auto c = static_cast<std::uint8_t>(colour & 15);
+  std::uint8_t* row = pixels_.data() + Index(0, y);
+  changes_ += CountDiffering(row + x1, row + x2 + 1, c);
+  std::fill(row + x1, row + x2 + 1, c);
 }
 
 void Picture::Clear(int colour) {

@@ -136,6 +136,18 @@ TEST(Picture, CountsOnlyChangingWrites) {
   p.Line(0, 100, 50, 100, 15);
   p.Text("ＡＢ", 10, 10, 0, false);  // drawing black on black
   EXPECT_EQ(p.Changes(), after_first);
+  // A box counts exactly the pixels it changed, wherever they lie in a row.
+  Picture q;
+  q.Line(3, 89.9, 103, 89.9, 15);
+  q.Set(639, 0, 15);
+  const auto before_box = q.Changes();
+  EXPECT_EQ(before_box, 102u);
+  q.Box(0, 0, 639, 399, 15);
+  EXPECT_EQ(q.Changes() - before_box,
+            static_cast<std::uint64_t>(kPictureWidth * kPictureHeight - 102));
+  q.Box(5, 5, 17, 5, 15);
+  EXPECT_EQ(q.Changes() - before_box,
+            static_cast<std::uint64_t>(kPictureWidth * kPictureHeight - 102));
 }
 
 TEST(Picture, GlyphsComeFromTheCompiledFonts) {
