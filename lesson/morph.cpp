@@ -32,8 +32,8 @@ Routine Lesson::Morph() {
   if (!KeyIsCode(kUpCode) && !KeyIsCode(kDownCode)) ClearFigure();
   MorphFrame();
   s_.A = screen_.WaitKey();
-  if (KeyIsCode(kRightCode)) s_.A = "+";
-  if (KeyIsCode(kLeftCode)) s_.A = "-";
+  if (KeyIsCode(kRightCode)) s_.A.assign(1, '+');
+  if (KeyIsCode(kLeftCode)) s_.A.assign(1, '-');
   if (KeyIs('+')) {
     s_.PPAI = s_.PPAI + s_.IN;
     s_.PP2 = 0;
