@@ -1,0 +1,814 @@
+// The real program in a real window: each test starts its own X server
+// (Xvfb), runs the program on it, drives it with xdotool and reads the
+// screen back with XGetImage. Every wait has a bound, and the fixture kills
+// whatever it started, so a broken program fails a test instead of hanging.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// After everything else: Xlib defines None, Bool and Status as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr const char* kProgram = KAITEN_PROGRAM;
+constexpr const char* kOutputDir = E2E_OUTPUT_DIR;
+constexpr const char* kTitle = "図形の回転と合同";
+constexpr int kScreenW = 1280, kScreenH = 1024;
+constexpr int kPictureW = 640, kPictureH = 445;
+constexpr double kVertical = 0.899;  // plane y / kVertical = picture row
+
+// Colours as the screen shows them.
+constexpr std::uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kLightBlue = 0x5555FF,
+                        kGrey = 0xAAAAAA, kLightCyan = 0x55FFFF;
+
+// --- Child processes -------------------------------------------------------
+
+using EnvChange = std::pair<std::string, std::optional<std::string>>;
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<EnvChange>& env,
+            int out_fd = -1, int err_fd = -1, int close_fd = -1) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: only async-safe-enough work before exec; this process has
+  // one thread.
+  if (close_fd >= 0) close(close_fd);
+  const int null_fd = open("/dev/null", O_RDWR);
+  dup2(null_fd, 0);
+  dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+  dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+  for (const auto& [name, value] : env) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// The wait status once the child has exited, or nothing by the deadline.
+std::optional<int> WaitExit(pid_t pid, Clock::duration limit) {
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 || Clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+}
+
+void Kill(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+struct ToolResult {
+  bool finished = false;
+  int status = -1;
+  std::string out;
+};
+
+// Runs a tool to its end, or kills it at the deadline.
+ToolResult RunTool(const std::vector<std::string>& argv, const std::string& display,
+                   Clock::duration limit = seconds(10)) {
+  int fds[2];
+  ToolResult result;
+  if (pipe(fds) != 0) return result;
+  pid_t pid = Spawn(argv, {{"DISPLAY", display}}, fds[1], -1, fds[0]);
+  close(fds[1]);
+  const auto end = Clock::now() + limit;
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    result.out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (const auto status = WaitExit(pid, end - Clock::now() + milliseconds(100))) {
+    result.finished = true;
+    result.status = *status;
+  } else {
+    Kill(pid);
+  }
+  return result;
+}
+
+bool ExitedWith(const std::optional<int>& status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// --- Screenshots ----------------------------------------------------------
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> rgb;  // 0xRRGGBB
+  std::uint32_t At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0xFF000000;  // no colour
+    return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x)];
+  }
+};
+
+int Shift(unsigned long mask) {
+  int s = 0;
+  while (mask != 0 && (mask & 1) == 0) {
+    mask >>= 1;
+    ++s;
+  }
+  return s;
+}
+
+// Where the picture sits on the root window: the window's origin, the zoom
+// and the bars. Picture pixel i covers window pixels [i z, (i + 1) z).
+struct Layout {
+  int x = 0, y = 0;  // window origin on the root
+  int zoom = 1, left = 0, top = 0;
+
+  // Picture coordinates (pixel centres at whole numbers) to root pixels.
+  double RootX(double px) const { return x + left + (px + 0.5) * zoom; }
+  double RootY(double py) const { return y + top + (py + 0.5) * zoom; }
+  double PictureX(double rx) const { return (rx - x - left) / zoom - 0.5; }
+  double PictureY(double ry) const { return (ry - y - top) / zoom - 0.5; }
+  std::uint32_t At(const Image& img, double px, double py) const {
+    return img.At(static_cast<int>(std::floor(RootX(std::round(px)))),
+                  static_cast<int>(std::floor(RootY(std::round(py)))));
+  }
+  // Colour c within d picture pixels of (px, py).
+  bool Near(const Image& img, double px, double py, std::uint32_t c, int d = 1) const {
+    for (int dy = -d; dy <= d; ++dy) {
+      for (int dx = -d; dx <= d; ++dx) {
+        if (At(img, px + dx, py + dy) == c) return true;
+      }
+    }
+    return false;
+  }
+  // Pixels of colour c in picture columns [x0, x1) of rows [y0, y1).
+  int CountInBox(const Image& img, int x0, int x1, int y0, int y1, std::uint32_t c) const {
+    int n = 0;
+    for (int ry = y + top + y0 * zoom; ry < y + top + y1 * zoom; ++ry) {
+      for (int rx = x + left + x0 * zoom; rx < x + left + x1 * zoom; ++rx) {
+        n += img.At(rx, ry) == c;
+      }
+    }
+    return n;
+  }
+  int CountInRows(const Image& img, int y0, int y1, std::uint32_t c) const {
+    return CountInBox(img, 0, kPictureW, y0, y1, c);
+  }
+};
+
+// The layout the window is expected to use for its size: the largest whole
+// zoom that fits, centred.
+Layout ExpectedLayout(int win_x, int win_y, int w, int h) {
+  Layout l;
+  l.x = win_x;
+  l.y = win_y;
+  l.zoom = std::max(1, std::min(w / kPictureW, h / kPictureH));
+  l.left = (w - kPictureW * l.zoom) / 2;
+  l.top = (h - kPictureH * l.zoom) / 2;
+  return l;
+}
+
+// --- The starting figure --------------------------------------------------
+
+struct P {
+  double x, y;
+};
+
+P FromPlane(double x, double y) { return {x, y / kVertical}; }
+const double kSin60 = std::sqrt(3.0) / 2;
+// The fixed triangle, its sides 200 plane units, and the turning one at 60
+// degrees with sides 90.
+const P kA = FromPlane(350, 280);
+const P kC = FromPlane(150, 280);
+const P kB = FromPlane(250, 280 - 200 * kSin60 * kVertical);
+const P kD = FromPlane(440, 280);
+const P kE = FromPlane(395, 280 - 90 * kSin60 * kVertical);
+
+P Along(P a, P b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+
+bool FigureShown(const Image& img, const Layout& l) {
+  return l.Near(img, Along(kA, kC, 0.5).x, Along(kA, kC, 0.5).y, kWhite) &&
+         l.Near(img, Along(kC, kB, 0.5).x, Along(kC, kB, 0.5).y, kWhite) &&
+         l.Near(img, Along(kB, kA, 0.5).x, Along(kB, kA, 0.5).y, kWhite);
+}
+
+// A straight side found on the screen: u = a v + b in root pixels, where
+// (u, v) is (y, x) for a flat side and (x, y) for a steep one.
+struct Fit {
+  double a = 0, b = 0;
+  int samples = 0, tried = 0;
+};
+
+// Follows a side from picture coordinate `from` to `to` along v, finding
+// the centre of the white run near where the side should be.
+Fit FollowSide(const Image& img, const Layout& l, P p, P q, bool flat, double from, double to) {
+  Fit f;
+  double sv = 0, su = 0, svv = 0, svu = 0;
+  const double v0 = flat ? l.RootX(from) : l.RootY(from);
+  const double v1 = flat ? l.RootX(to) : l.RootY(to);
+  for (int v = static_cast<int>(v0); v <= static_cast<int>(v1); ++v) {
+    ++f.tried;
+    const double pv = flat ? l.PictureX(v + 0.5) : l.PictureY(v + 0.5);
+    const double t = flat ? (pv - p.x) / (q.x - p.x) : (pv - p.y) / (q.y - p.y);
+    const P e = Along(p, q, t);
+    const double eu = flat ? l.RootY(e.y) : l.RootX(e.x);
+    double sum = 0;
+    int n = 0;
+    for (int u = static_cast<int>(eu) - 4 * l.zoom; u <= static_cast<int>(eu) + 4 * l.zoom; ++u) {
+      if ((flat ? img.At(v, u) : img.At(u, v)) == kWhite) {
+        sum += u + 0.5;
+        ++n;
+      }
+    }
+    if (n == 0) continue;
+    const double u = sum / n, vc = v + 0.5;
+    ++f.samples;
+    sv += vc;
+    su += u;
+    svv += vc * vc;
+    svu += vc * u;
+  }
+  const double n = f.samples;
+  const double den = n * svv - sv * sv;
+  if (f.samples > 2 && den != 0) {
+    f.a = (n * svu - sv * su) / den;
+    f.b = (su - f.a * sv) / n;
+  }
+  return f;
+}
+
+// Where a flat side (y = a x + b) meets a steep one (x = a y + b).
+P Meet(const Fit& flat, const Fit& steep) {
+  const double y = (flat.a * steep.b + flat.b) / (1 - flat.a * steep.a);
+  return {steep.a * y + steep.b, y};
+}
+// Where two steep sides meet.
+P MeetSteep(const Fit& s1, const Fit& s2) {
+  const double y = (s2.b - s1.b) / (s1.a - s2.a);
+  return {s1.a * y + s1.b, y};
+}
+
+double Dist(P a, P b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Measures triangle ABC on the screen and checks it is the starting one,
+// equilateral on the screen.
+void ExpectStartingTriangle(const Image& img, const Layout& l) {
+  // Sample each side away from its ends, where labels and other lines are.
+  const Fit ac = FollowSide(img, l, kC, kA, true, 170, 330);
+  const Fit cb = FollowSide(img, l, kC, kB, false, 160, 280);
+  const Fit ba = FollowSide(img, l, kA, kB, false, 160, 280);
+  for (const Fit* f : {&ac, &cb, &ba}) {
+    // A broken or misplaced side loses samples.
+    ASSERT_GE(f->samples, f->tried * 9 / 10) << "a side of ABC is missing on the screen";
+  }
+  const P c = Meet(ac, cb), a = Meet(ac, ba), b = MeetSteep(cb, ba);
+  const double tolerance = 1.5 * l.zoom;
+  EXPECT_NEAR(c.x, l.RootX(kC.x), tolerance);
+  EXPECT_NEAR(c.y, l.RootY(kC.y), tolerance);
+  EXPECT_NEAR(a.x, l.RootX(kA.x), tolerance);
+  EXPECT_NEAR(a.y, l.RootY(kA.y), tolerance);
+  EXPECT_NEAR(b.x, l.RootX(kB.x), tolerance);
+  EXPECT_NEAR(b.y, l.RootY(kB.y), tolerance);
+  const double ab = Dist(a, b), bc = Dist(b, c), ca = Dist(c, a);
+  EXPECT_NEAR(ab, bc, 2.0) << "AB " << ab << " BC " << bc;
+  EXPECT_NEAR(bc, ca, 2.0) << "BC " << bc << " CA " << ca;
+  EXPECT_NEAR(ca, ab, 2.0) << "CA " << ca << " AB " << ab;
+  EXPECT_NEAR(ca, 200.0 * l.zoom, 2.0 * l.zoom);
+
+  for (double t : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+    for (const auto& [p, q, name] : {std::tuple{kA, kC, "AC"}, std::tuple{kC, kB, "CB"},
+                                     std::tuple{kB, kA, "BA"}}) {
+      const P s = Along(p, q, t);
+      EXPECT_TRUE(l.Near(img, s.x, s.y, kWhite)) << name << " at t=" << t;
+    }
+  }
+}
+
+void ExpectBarsBlack(const Image& img, const Layout& l, int w, int h) {
+  int coloured = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool inside = x >= l.left && x < l.left + kPictureW * l.zoom && y >= l.top &&
+                          y < l.top + kPictureH * l.zoom;
+      if (!inside) coloured += img.At(l.x + x, l.y + y) != kBlack;
+    }
+  }
+  EXPECT_EQ(coloured, 0) << "pixels in the bars that are not black";
+}
+
+// Test names from the cases' own names.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& p) {
+  return p.param.name;
+}
+
+// --- The fixture ----------------------------------------------------------
+
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+class InWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                   std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24",
+                   "-nolisten", "tcp"},
+                  {}, -1, -1, fds[0]);
+    close(fds[1]);
+    std::string number;
+    const auto end = Clock::now() + seconds(15);
+    while (number.find('\n') == std::string::npos && Clock::now() < end) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+    display_name_ = ":" + number.substr(0, number.find('\n'));
+    XSetErrorHandler(IgnoreXErrors);
+    display_ = XOpenDisplay(display_name_.c_str());
+    ASSERT_NE(display_, nullptr);
+  }
+
+  void TearDown() override {
+    if (HasFailure() && display_ != nullptr && xvfb_ > 0) Save("failed");
+    Kill(program_);
+    if (!stderr_path_.empty()) unlink(stderr_path_.c_str());
+    if (display_ != nullptr) XCloseDisplay(display_);
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      if (!WaitExit(xvfb_, seconds(3))) Kill(xvfb_);
+    }
+  }
+
+  void Start(std::vector<EnvChange> env = {}) {
+    stderr_path_ = std::string(kOutputDir) + "/kaiten-stderr-XXXXXX";
+    const int err = mkstemp(stderr_path_.data());
+    ASSERT_GE(err, 0);
+    env.push_back({"DISPLAY", display_name_});
+    env.push_back({"WAYLAND_DISPLAY", std::nullopt});
+    env.push_back({"SDL_VIDEODRIVER", std::nullopt});
+    program_ = Spawn({kProgram}, env, -1, err);
+    close(err);
+    ASSERT_GT(program_, 0);
+    const ToolResult found = RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                      std::to_string(program_)},
+                                     display_name_, seconds(20));
+    ASSERT_TRUE(found.finished) << "the window did not appear";
+    window_ = std::strtoul(found.out.c_str(), nullptr, 10);
+    ASSERT_NE(window_, 0u) << found.out;
+  }
+
+  struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  Geometry WindowGeometry() {
+    Geometry g;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display_, window_, &a) == 0) return g;
+    Window child = 0;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &g.x, &g.y,
+                          &child);
+    g.w = a.width;
+    g.h = a.height;
+    return g;
+  }
+  Layout CurrentLayout() {
+    const Geometry g = WindowGeometry();
+    return ExpectedLayout(g.x, g.y, g.w, g.h);
+  }
+
+  std::string WindowTitle() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False), 0,
+                           1024, False, XInternAtom(display_, "UTF8_STRING", False), &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      title.assign(reinterpret_cast<char*>(data), count);
+      XFree(data);
+    }
+    return title;
+  }
+
+  Image Shot() {
+    Image img;
+    XImage* x = XGetImage(display_, DefaultRootWindow(display_), 0, 0, kScreenW, kScreenH,
+                          AllPlanes, ZPixmap);
+    if (x == nullptr) return img;
+    img.width = x->width;
+    img.height = x->height;
+    img.rgb.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
+    const int rs = Shift(x->red_mask), gs = Shift(x->green_mask), bs = Shift(x->blue_mask);
+    for (int y = 0; y < img.height; ++y) {
+      for (int xx = 0; xx < img.width; ++xx) {
+        const unsigned long p = XGetPixel(x, xx, y);
+        const auto r = static_cast<std::uint32_t>((p & x->red_mask) >> rs);
+        const auto g = static_cast<std::uint32_t>((p & x->green_mask) >> gs);
+        const auto b = static_cast<std::uint32_t>((p & x->blue_mask) >> bs);
+        img.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) +
+                static_cast<std::size_t>(xx)] = (r << 16) | (g << 8) | b;
+      }
+    }
+    XDestroyImage(x);
+    return img;
+  }
+
+  // Screenshots until `ready` holds, for at most `limit`; the last one.
+  Image ShotWhen(const std::function<bool(const Image&)>& ready,
+                 Clock::duration limit = seconds(10)) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+      Image img = Shot();
+      if (ready(img) || Clock::now() >= end) return img;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+
+  // A PNG of the screen in the build directory, for a human to look at.
+  void Save(const std::string& what) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name() + "." + what;
+    std::replace(name.begin(), name.end(), '/', '_');
+    RunTool({"import", "-window", "root", std::string(kOutputDir) + "/" + name + ".png"},
+            display_name_);
+  }
+
+  void Keys(const std::vector<std::string>& keysyms) {
+    if (keysyms.empty()) return;
+    ASSERT_TRUE(RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window_)},
+                        display_name_)
+                    .finished);
+    // No --window: keys sent to a window are marked synthetic and SDL drops them.
+    std::vector<std::string> argv = {"xdotool", "key"};
+    argv.insert(argv.end(), keysyms.begin(), keysyms.end());
+    const ToolResult r = RunTool(argv, display_name_);
+    ASSERT_TRUE(r.finished && ExitedWith(r.status, 0));
+  }
+
+  void Tool(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), "xdotool");
+    const ToolResult r = RunTool(argv, display_name_);
+    ASSERT_TRUE(r.finished && ExitedWith(r.status, 0)) << argv[1];
+  }
+
+  // What the close button does: WM_DELETE_WINDOW, as a window manager sends.
+  void Close() {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window_, False, NoEventMask, &e);
+    XFlush(display_);
+  }
+
+  // Waits for the program to end; its wait status, or nothing.
+  std::optional<int> Exit(Clock::duration limit = seconds(2)) {
+    const auto status = WaitExit(program_, limit);
+    if (status) program_ = -1;
+    return status;
+  }
+
+  std::string ProgramStderr() const { return ReadFile(stderr_path_); }
+
+  // Started, and showing the starting figure; its layout.
+  Layout StartAndWaitForFigure() {
+    Start();
+    if (HasFatalFailure()) return {};
+    const Layout l = CurrentLayout();
+    ShotWhen([&](const Image& img) { return FigureShown(img, l); });
+    return l;
+  }
+
+  pid_t xvfb_ = -1;
+  pid_t program_ = -1;
+  std::string display_name_;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  std::string stderr_path_;
+};
+
+// --- Start-up -------------------------------------------------------------
+
+TEST_F(InWindow, OpensAtTheLargestWholeZoomAndShowsTheEquilateralTriangle) {
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(WindowTitle(), kTitle);
+  const int zoom = std::min(kScreenW / kPictureW, kScreenH / kPictureH);
+  const Geometry g = WindowGeometry();
+  EXPECT_EQ(g.w, kPictureW * zoom);
+  EXPECT_EQ(g.h, kPictureH * zoom);
+  const Layout l = ExpectedLayout(g.x, g.y, g.w, g.h);
+  const Image img = ShotWhen([&](const Image& i) { return FigureShown(i, l); });
+  Save("start");
+  ExpectStartingTriangle(img, l);
+
+  // BD and CE join the two triangles in light blue.
+  for (double t : {0.25, 0.5, 0.75}) {
+    const P ce = Along(kC, kE, t), bd = Along(kB, kD, t);
+    EXPECT_TRUE(l.Near(img, ce.x, ce.y, kLightBlue, 2)) << "CE at t=" << t;
+    EXPECT_TRUE(l.Near(img, bd.x, bd.y, kLightBlue, 2)) << "BD at t=" << t;
+  }
+  // The task text, in light grey, in text rows 1 to 4 (15 pixels a row).
+  for (int row = 1; row <= 4; ++row) {
+    EXPECT_GT(l.CountInRows(img, row * 15, row * 15 + 15, kGrey), 50 * zoom * zoom)
+        << "text row " << row;
+  }
+}
+
+struct SizeCase {
+  const char* name;
+  int w, h;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class Resized : public InWindow, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(Resized, KeepsTheFigureCentredWithBlackBars) {
+  StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  const SizeCase& size = GetParam();
+  Tool({"windowmove", "--sync", std::to_string(window_), "0", "0"});
+  Tool({"windowsize", "--sync", std::to_string(window_), std::to_string(size.w),
+        std::to_string(size.h)});
+  ASSERT_FALSE(HasFatalFailure());
+  const Geometry g = WindowGeometry();
+  ASSERT_EQ(g.w, size.w);
+  ASSERT_EQ(g.h, size.h);
+  const Layout l = ExpectedLayout(g.x, g.y, g.w, g.h);
+  const Image img = ShotWhen([&](const Image& i) { return FigureShown(i, l); });
+  Save(size.name);
+  ExpectStartingTriangle(img, l);
+  ExpectBarsBlack(img, l, g.w, g.h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Resized,
+                         ::testing::Values(SizeCase{"Zoom2BarsAboveAndBelow", 1280, 1010},
+                                           SizeCase{"Zoom1BarsAllRound", 1270, 1000},
+                                           SizeCase{"Zoom1Small", 700, 500}),
+                         CaseName<SizeCase>);
+
+// --- Ending ---------------------------------------------------------------
+
+struct EndKey {
+  const char* name;
+  const char* keysym;
+};
+void PrintTo(const EndKey& c, std::ostream* os) { *os << c.name; }
+
+class EndsWith : public InWindow, public ::testing::WithParamInterface<EndKey> {};
+
+// "1" ends the lesson, from the main keys or the keypad with NumLock on or
+// off (KP_End is the keypad's 1 without NumLock).
+TEST_P(EndsWith, StatusZero) {
+  StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  Keys({GetParam().keysym});
+  ASSERT_FALSE(HasFatalFailure());
+  const auto status = Exit();
+  ASSERT_TRUE(status.has_value()) << "still running 2 s after the key";
+  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status;
+  EXPECT_EQ(ProgramStderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, EndsWith,
+                         ::testing::Values(EndKey{"One", "1"}, EndKey{"KeypadOne", "KP_1"},
+                                           EndKey{"KeypadEndWithoutNumLock", "KP_End"}),
+                         CaseName<EndKey>);
+
+// The rows of text the picture shows in each state the close must work in.
+bool RowHasText(const Image& img, const Layout& l, int row) {
+  return l.CountInRows(img, row * 15, row * 15 + 15, kGrey) > 0;
+}
+
+struct CloseCase {
+  const char* name;
+  std::vector<std::string> keys;
+  // The picture shows that the lesson has reached the state.
+  std::function<bool(const Image&, const Layout&)> reached;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingEnds : public InWindow, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingEnds, StatusZero) {
+  const Layout l = StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  const CloseCase& c = GetParam();
+  Keys(c.keys);
+  ASSERT_FALSE(HasFatalFailure());
+  const Image img = ShotWhen([&](const Image& i) { return c.reached(i, l); });
+  ASSERT_TRUE(c.reached(img, l)) << "the lesson did not reach the state";
+  Close();
+  const auto status = Exit();
+  ASSERT_TRUE(status.has_value()) << "still running 2 s after the close";
+  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ClosingEnds,
+    ::testing::Values(
+        // The triangle loop polls for keys.
+        CloseCase{"WhilePolling", {}, [](const Image& i, const Layout& l) {
+                    return FigureShown(i, l);
+                  }},
+        // The morph waits for a key; its first frame puts the label D
+        // under C, where the triangle has nothing.
+        CloseCase{"WhileWaitingForAKey", {"plus"}, [](const Image& i, const Layout& l) {
+                    const int x = static_cast<int>(kC.x), y = static_cast<int>(kC.y) + 12;
+                    return l.CountInBox(i, x, x + 16, y, y + 14, kWhite) > 0;
+                  }},
+        // Ten more steps finish the morph; the square set-up clears the text
+        // and pauses before the square lesson prints row 23 again.
+        CloseCase{"DuringThePause",
+                  {"plus", "plus", "plus", "plus", "plus", "plus", "plus", "plus", "plus", "plus",
+                   "plus"},
+                  [](const Image& i, const Layout& l) {
+                    return RowHasText(i, l, 0) && !RowHasText(i, l, 4) && !RowHasText(i, l, 23);
+                  }}),
+    CaseName<CloseCase>);
+
+TEST(NoDisplay, OneLineAndStatusOne) {
+  for (const std::optional<std::string>& display :
+       {std::optional<std::string>(":999"), std::optional<std::string>()}) {
+    SCOPED_TRACE(display ? "DISPLAY=" + *display : "DISPLAY unset");
+    char path[] = "/tmp/kaiten-nodisplay-XXXXXX";
+    const int err = mkstemp(path);
+    ASSERT_GE(err, 0);
+    pid_t pid = Spawn({kProgram},
+                      {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt},
+                       {"SDL_VIDEODRIVER", std::nullopt}},
+                      -1, err);
+    close(err);
+    const auto status = WaitExit(pid, seconds(10));
+    if (!status) Kill(pid);
+    const std::string out = ReadFile(path);
+    unlink(path);
+    ASSERT_TRUE(status.has_value()) << "still running without a display";
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(ExitedWith(status, 1)) << "wait status " << *status;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.back(), '\n') << out;
+    EXPECT_EQ(out.rfind("kaiten: cannot open a window: ", 0), 0u) << out;
+  }
+}
+
+// --- Input ----------------------------------------------------------------
+
+// After n presses of Right, ADE has turned by 3n degrees about A.
+P TurnedD(int presses) {
+  const double angle = 3.0 * presses * std::numbers::pi / 180;
+  return FromPlane(350 + 90 * std::cos(angle), 280 + 90 * std::sin(angle) * kVertical);
+}
+
+TEST_F(InWindow, RightArrowTurnsADE) {
+  const Layout l = StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  const Image before = Shot();
+  ASSERT_TRUE(FigureShown(before, l));
+  // The base runs on from A to D before the turn.
+  const P on_ad = Along(kA, kD, 0.6);
+  ASSERT_TRUE(l.Near(before, on_ad.x, on_ad.y, kWhite));
+
+  Keys({"Right", "Right", "Right", "Right", "Right"});
+  ASSERT_FALSE(HasFatalFailure());
+  const P d = TurnedD(5);
+  const P on_new_ad = Along(kA, d, 0.6);
+  const Image after = ShotWhen([&](const Image& i) {
+    return l.Near(i, on_new_ad.x, on_new_ad.y, kWhite) && !l.Near(i, on_ad.x, on_ad.y, kWhite);
+  });
+  Save("turned");
+  int changed = 0;
+  for (int y = 75; y < kPictureH; ++y) {
+    for (int x = 0; x < kPictureW; ++x) changed += l.At(before, x, y) != l.At(after, x, y);
+  }
+  EXPECT_GT(changed, 0) << "the figure area did not change";
+  EXPECT_TRUE(l.Near(after, on_new_ad.x, on_new_ad.y, kWhite)) << "AD is not where it turned to";
+  EXPECT_FALSE(l.Near(after, on_ad.x, on_ad.y, kWhite)) << "AD is still on the base";
+  EXPECT_TRUE(l.Near(after, d.x, d.y, kWhite)) << "no D after the turn";
+  ExpectStartingTriangle(after, l);  // ABC does not move
+
+  Keys({"1"});
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(ExitedWith(Exit(), 0));
+}
+
+struct PenCase {
+  const char* name;
+  std::vector<std::string> keys;  // before the dot
+  int w, h;                       // the window's size, 0 to keep it
+  std::uint32_t colour;           // of the dot
+};
+void PrintTo(const PenCase& c, std::ostream* os) { *os << c.name; }
+
+class Pen : public InWindow, public ::testing::WithParamInterface<PenCase> {};
+
+// The left button stamps a dot under the pointer; "4" steps its colour from
+// light blue to light cyan. A keypad 4 must step it once, with or without
+// NumLock, though SDL reports it both as a key and as text.
+TEST_P(Pen, DotUnderThePointer) {
+  StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  const PenCase& c = GetParam();
+  if (c.w > 0) {
+    Tool({"windowmove", "--sync", std::to_string(window_), "0", "0"});
+    Tool({"windowsize", "--sync", std::to_string(window_), std::to_string(c.w),
+          std::to_string(c.h)});
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  const Layout l = CurrentLayout();
+  ShotWhen([&](const Image& i) { return FigureShown(i, l); });
+  // "3" shows the hint in rows 20 to 22: once it is there, every key before
+  // it has been read.
+  std::vector<std::string> keys = c.keys;
+  keys.push_back("3");
+  Keys(keys);
+  ASSERT_FALSE(HasFatalFailure());
+  const Image hinted = ShotWhen([&](const Image& i) {
+    return l.CountInRows(i, 20 * 15, 21 * 15, kWhite) > 0;
+  });
+  ASSERT_GT(l.CountInRows(hinted, 20 * 15, 21 * 15, kWhite), 0) << "no hint";
+
+  const P at{560, 420};  // an empty part of the figure area, in picture pixels
+  const int rx = static_cast<int>(l.RootX(at.x)), ry = static_cast<int>(l.RootY(at.y));
+  Tool({"mousemove", std::to_string(rx), std::to_string(ry)});
+  Tool({"mousedown", "1"});
+  ASSERT_FALSE(HasFatalFailure());
+  const Image dotted = ShotWhen([&](const Image& i) { return i.At(rx, ry) != kBlack; });
+  Tool({"mouseup", "1"});
+  Save("dot");
+  EXPECT_EQ(dotted.At(rx, ry), c.colour) << std::hex << dotted.At(rx, ry);
+  // A disc of radius 3 plane units: coloured around the pointer, black
+  // further out.
+  for (const auto& [dx, dy] : {std::pair{2, 0}, {-2, 0}, {0, 2}, {0, -2}}) {
+    EXPECT_EQ(l.At(dotted, at.x + dx, at.y + dy), c.colour) << dx << "," << dy;
+  }
+  for (const auto& [dx, dy] : {std::pair{8, 0}, {-8, 0}, {0, 8}, {0, -8}}) {
+    EXPECT_EQ(l.At(dotted, at.x + dx, at.y + dy), kBlack) << dx << "," << dy;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Pen,
+    ::testing::Values(PenCase{"NoKey", {}, 0, 0, kLightBlue},
+                      PenCase{"Four", {"4"}, 0, 0, kLightCyan},
+                      PenCase{"KeypadFour", {"KP_4"}, 0, 0, kLightCyan},
+                      PenCase{"KeypadFourWithoutNumLock", {"KP_Left"}, 0, 0, kLightCyan},
+                      PenCase{"SmallWindow", {}, 700, 500, kLightBlue}),
+    CaseName<PenCase>);
+
+}  // namespace
