@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Monkey test: random key presses, pointer moves, drags, clicks, resizes and
+# fullscreen toggles sent to the real program in a real window for a while,
+# through all three modes. The program must stay alive, keep its resident
+# memory flat, and still end within a second on "1".
+#
+#   monkey.sh PROGRAM [SECONDS] [SEED]
+set -euo pipefail
+program=${1:?usage: monkey.sh PROGRAM [SECONDS] [SEED]}
+seconds=${2:-30}
+RANDOM=${3:-$$}
+work=$(mktemp -d)
+xvfb_pid=""
+prog_pid=""
+cleanup() {
+  [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -1 "$work/display")"
+
+"$program" 2>"$work/stderr" &
+prog_pid=$!
+wid=$(timeout 10 xdotool search --sync --onlyvisible --class kaiten | head -1)
+xdotool windowfocus --sync "$wid"
+
+rss() { awk '/VmRSS/ {print $2}' "/proc/$prog_pid/status"; }
+# Alive and not a zombie waiting to be reaped.
+alive() {
+  local state
+  state=$(awk '{print $3}' "/proc/$prog_pid/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Keys a pupil may press; "1" (and the keypad's 1) would end the program.
+keys=(Left Right Up Down plus minus KP_Add KP_Subtract 3 4 5 6 9 a A s S d D t T
+      2 7 8 0 b x space Return Escape Tab BackSpace F1 F5 Home Page_Up KP_5 KP_7
+      exclam question equal comma period slash)
+
+batch() {
+  local args=() n=$((20 + RANDOM % 30)) i
+  for ((i = 0; i < n; i++)); do
+    case $((RANDOM % 12)) in
+      0|1|2|3|4) args+=(key --delay 3 "${keys[RANDOM % ${#keys[@]}]}") ;;
+      5|6) args+=(mousemove $((RANDOM % 1600)) $((RANDOM % 1200))) ;;
+      7) args+=(mousedown 1 mousemove $((RANDOM % 1600)) $((RANDOM % 1200))
+                mousemove $((RANDOM % 1600)) $((RANDOM % 1200)) mouseup 1) ;;
+      8) args+=(click $((1 + RANDOM % 3))) ;;
+      9) args+=(key --delay 3 plus plus plus plus) ;;
+      10) args+=(key --delay 3 minus minus minus) ;;
+      11) args+=(sleep 0.0$((RANDOM % 5))) ;;
+    esac
+  done
+  n_last=$n
+  xdotool "${args[@]}" 2>/dev/null || true
+}
+n_last=0
+
+# Warm up: the largest window and fullscreen once, so the window surface has
+# had its largest size before memory is first read.
+sleep 0.5
+xdotool windowsize "$wid" 1600 1200
+sleep 0.2
+xdotool key F11
+sleep 0.2
+xdotool key F11
+batch
+sleep 0.5
+rss_start=$(rss)
+events=0
+end=$((SECONDS + seconds))
+round=0
+while [ $SECONDS -lt $end ]; do
+  batch
+  events=$((events + n_last))
+  round=$((round + 1))
+  if ((round % 25 == 0)); then
+    case $((RANDOM % 3)) in
+      0) xdotool windowsize "$wid" $((640 + RANDOM % 960)) $((445 + RANDOM % 755)) ;;
+      1) xdotool key F11 ;;
+      2) xdotool key alt+Return ;;
+    esac
+  fi
+  alive || { echo "monkey: the program died"; cat "$work/stderr"; exit 1; }
+done
+rss_end=$(rss)
+
+# Back to a lesson: through the morph in either direction, then restart.
+xdotool key --delay 20 $(printf 'minus %.0s' $(seq 14))
+sleep 2.5   # a square set-up's pause may be running
+xdotool key --delay 20 $(printf 'minus %.0s' $(seq 14))
+sleep 2.5
+xdotool key 9
+sleep 0.3
+start_end=$(date +%s%N)
+xdotool key 1
+for _ in $(seq 100); do alive || break; sleep 0.01; done
+if alive; then
+  echo "monkey: still running 1 s after \"1\""
+  exit 1
+fi
+wait "$prog_pid" && status=0 || status=$?
+prog_pid=""
+end_ms=$((($(date +%s%N) - start_end) / 1000000))
+growth=$((rss_end - rss_start))
+echo "monkey: ${seconds}s, about ${events} input events; RSS ${rss_start} kB -> ${rss_end} kB; ended ${end_ms} ms after \"1\" with status $status"
+[ "$status" -eq 0 ] || { echo "monkey: exit status $status"; cat "$work/stderr"; exit 1; }
+[ "$growth" -lt 4096 ] || { echo "monkey: resident memory grew by ${growth} kB"; exit 1; }
+echo "monkey: passed"
