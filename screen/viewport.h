@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 
 #include "screen/picture.h"
 
@@ -14,6 +15,9 @@ struct Viewport {
   int top = 0;
 
   static Viewport Fit(int width, int height) {
+    // No window is smaller than empty; this also keeps the bar sums in range.
+    width = std::max(width, 0);
+    height = std::max(height, 0);
     Viewport v;
     v.zoom = std::max(1, std::min(width / kPictureWidth, height / kPictureHeight));
     v.left = std::max(0, (width - kPictureWidth * v.zoom) / 2);
@@ -23,13 +27,16 @@ struct Viewport {
 
   // Window pixel to picture pixel, rounding towards minus infinity so that
   // the bars left of and above the picture map to negative positions.
-  int PictureX(int window_x) const { return FloorDiv(window_x - left, zoom); }
-  int PictureY(int window_y) const { return FloorDiv(window_y - top, zoom); }
+  // Worked in 64 bits: a window position far left of a wide bar would
+  // overflow an int; the result saturates instead.
+  int PictureX(int window_x) const { return FloorDiv(1LL * window_x - left, zoom); }
+  int PictureY(int window_y) const { return FloorDiv(1LL * window_y - top, zoom); }
 
  private:
-  static int FloorDiv(int a, int b) {
-    const int q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+  static int FloorDiv(long long a, int b) {
+    const long long q = a / b;
+    return static_cast<int>(std::clamp<long long>(
+        (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q, INT_MIN, INT_MAX));
   }
 };
 
