@@ -164,31 +164,32 @@ bool SdlBackend::HandlePending(Screen& screen) {
 }
 
 void SdlBackend::Pump(Screen& screen, Wait wait) {
-  const auto start = Clock::now();
-  const bool any = HandlePending(screen);
+  // Every look at the X connection costs system calls, and a polling lesson
+  // pumps a thousand times a second: each way below looks once per wait.
   SDL_Event event;
-  if (!screen.closed()) {
-    switch (wait) {
-      case Wait::kNo:
-        break;
-      case Wait::kBrief:
-      case Wait::kKey:
-        // The wait sleeps in the X connection's poll; it never spins.
-        if (!any && SDL_WaitEventTimeout(&event, wait == Wait::kKey ? 100 : 1) != 0) {
-          Handle(screen, event);
-          HandlePending(screen);
-        }
-        break;
-      case Wait::kTick: {
-        // A pause counts these, so each takes its millisecond whatever arrives.
-        const auto end = start + std::chrono::milliseconds(1);
-        for (auto left = end - Clock::now(); left > Clock::duration::zero() && !screen.closed();
-             left = end - Clock::now()) {
-          std::this_thread::sleep_for(left);
-          HandlePending(screen);
-        }
-        break;
+  switch (wait) {
+    case Wait::kNo:
+      HandlePending(screen);
+      break;
+    case Wait::kBrief:
+    case Wait::kKey:
+      // Returns at once with an event that is pending; otherwise sleeps in
+      // the X connection's poll, never spinning.
+      if (SDL_WaitEventTimeout(&event, wait == Wait::kKey ? 100 : 1) != 0) {
+        Handle(screen, event);
+        HandlePending(screen);
       }
+      break;
+    case Wait::kTick: {
+      // A pause counts these, so each takes its millisecond whatever arrives.
+      const auto end = Clock::now() + std::chrono::milliseconds(1);
+      HandlePending(screen);
+      for (auto left = end - Clock::now(); left > Clock::duration::zero() && !screen.closed();
+           left = end - Clock::now()) {
+        std::this_thread::sleep_for(left);
+        HandlePending(screen);
+      }
+      break;
     }
   }
   if (s_.repaint) Repaint();

@@ -1,6 +1,7 @@
 // The real program in a real window: each test starts its own X server
 // (Xvfb), runs the program on it, drives it with xdotool and reads the
-// screen back with XGetImage. Every wait has a bound, and the fixture kills
+// screen back with XGetImage; the fullscreen tests add a window manager
+// (openbox). Every wait has a bound, and the fixture kills
 // whatever it started, so a broken program fails a test instead of hanging.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -381,11 +382,38 @@ class InWindow : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && display_ != nullptr && xvfb_ > 0) Save("failed");
     Kill(program_);
+    Kill(window_manager_);
     if (!stderr_path_.empty()) unlink(stderr_path_.c_str());
     if (display_ != nullptr) XCloseDisplay(display_);
     if (xvfb_ > 0) {
       kill(xvfb_, SIGTERM);
       if (!WaitExit(xvfb_, seconds(3))) Kill(xvfb_);
+    }
+  }
+
+  // A window manager that follows the desktop conventions, for what only a
+  // window manager does: fullscreen.
+  void StartWindowManager() {
+    window_manager_ = Spawn({"openbox", "--sm-disable"}, {{"DISPLAY", display_name_}});
+    ASSERT_GT(window_manager_, 0);
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto end = Clock::now() + seconds(10);
+    for (;;) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      const bool ready = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1,
+                                            False, XA_WINDOW, &type, &format, &count, &after,
+                                            &data) == Success &&
+                         count == 1;
+      if (data != nullptr) XFree(data);
+      if (ready) return;
+      const auto status = WaitExit(window_manager_, milliseconds(0));
+      if (status) window_manager_ = -1;
+      ASSERT_FALSE(status.has_value()) << "openbox ended; is it installed (scripts/packages.txt)?";
+      ASSERT_LT(Clock::now(), end) << "openbox did not take over the screen";
+      std::this_thread::sleep_for(milliseconds(20));
     }
   }
 
@@ -536,6 +564,7 @@ class InWindow : public ::testing::Test {
 
   pid_t xvfb_ = -1;
   pid_t program_ = -1;
+  pid_t window_manager_ = -1;
   std::string display_name_;
   Display* display_ = nullptr;
   Window window_ = 0;
@@ -681,6 +710,56 @@ INSTANTIATE_TEST_SUITE_P(
                     return RowHasText(i, l, 0) && !RowHasText(i, l, 4) && !RowHasText(i, l, 23);
                   }}),
     CaseName<CloseCase>);
+
+struct FullscreenKey {
+  const char* name;
+  const char* keysym;
+};
+void PrintTo(const FullscreenKey& c, std::ostream* os) { *os << c.name; }
+
+class Fullscreen : public InWindow, public ::testing::WithParamInterface<FullscreenKey> {};
+
+// The key fills the screen with the picture, centred at the largest whole
+// zoom between black bars, and the same key brings the window back.
+TEST_P(Fullscreen, KeyTogglesIt) {
+  StartWindowManager();
+  ASSERT_FALSE(HasFatalFailure());
+  StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  const Geometry windowed = WindowGeometry();
+  ASSERT_LT(windowed.h, kScreenH);
+
+  Keys({GetParam().keysym});
+  ASSERT_FALSE(HasFatalFailure());
+  const Layout full = ExpectedLayout(0, 0, kScreenW, kScreenH);
+  const Image img = ShotWhen([&](const Image& i) {
+    const Geometry g = WindowGeometry();
+    return g.w == kScreenW && g.h == kScreenH && FigureShown(i, full);
+  });
+  Save("fullscreen");
+  const Geometry g = WindowGeometry();
+  ASSERT_EQ(g.w, kScreenW);
+  ASSERT_EQ(g.h, kScreenH);
+  ExpectStartingTriangle(img, full);
+  ExpectBarsBlack(img, full, kScreenW, kScreenH);
+
+  Keys({GetParam().keysym});
+  ASSERT_FALSE(HasFatalFailure());
+  const auto end = Clock::now() + seconds(10);
+  while (WindowGeometry().h == kScreenH && Clock::now() < end) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  const Geometry back = WindowGeometry();
+  EXPECT_EQ(back.w, windowed.w);
+  EXPECT_EQ(back.h, windowed.h);
+  const Layout l = CurrentLayout();
+  ExpectStartingTriangle(ShotWhen([&](const Image& i) { return FigureShown(i, l); }), l);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Fullscreen,
+                         ::testing::Values(FullscreenKey{"F11", "F11"},
+                                           FullscreenKey{"AltEnter", "alt+Return"}),
+                         CaseName<FullscreenKey>);
 
 TEST(NoDisplay, OneLineAndStatusOne) {
   for (const std::optional<std::string>& display :
