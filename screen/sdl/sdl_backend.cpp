@@ -308,17 +308,18 @@ void SdlBackend::Write(const std::uint8_t* pixels, int x0, int x1, int y0, int y
   const int dx1 = std::min(surface->w, v.left + x1 * z);
   if (dx1 <= dx0) return;
   const int span = dx1 - dx0;
-  s_.row.resize(static_cast<std::size_t>(span) * static_cast<std::size_t>(bpp));
+  const std::size_t row_bytes = static_cast<std::size_t>(span) * static_cast<std::size_t>(bpp);
+  s_.row.resize((row_bytes + 3) / 4);
   auto* base = static_cast<std::uint8_t*>(surface->pixels);
   for (int y = y0; y < y1; ++y) {
     const int dy = v.top + y * z;
     if (dy >= surface->h) break;
     const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * kPictureWidth;
     if (bpp == 4) {
-      auto* out = reinterpret_cast<std::uint32_t*>(s_.row.data());
+      std::uint32_t* out = s_.row.data();
       for (int i = 0; i < span; ++i) out[i] = s_.colours[src[x0 + i / z] & 15];
     } else {
-      std::uint8_t* out = s_.row.data();
+      auto* out = reinterpret_cast<std::uint8_t*>(s_.row.data());
       for (int i = 0; i < span; ++i) {
         const std::uint32_t c = s_.colours[src[x0 + i / z] & 15];
         if (bpp == 2) {
@@ -342,7 +343,7 @@ void SdlBackend::Write(const std::uint8_t* pixels, int x0, int x1, int y0, int y
     for (int k = 0; k < z && dy + k < surface->h; ++k) {
       std::memcpy(base + static_cast<std::ptrdiff_t>(dy + k) * surface->pitch +
                       static_cast<std::ptrdiff_t>(dx0) * bpp,
-                  s_.row.data(), s_.row.size());
+                  s_.row.data(), row_bytes);
     }
   }
 }

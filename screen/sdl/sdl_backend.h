@@ -47,7 +47,7 @@ class SdlBackend : public Backend {
     // The picture as last written to the window: to write only what changed
     // and to repaint after an expose or a resize without the core.
     std::vector<std::uint8_t> shown;
-    std::vector<std::uint8_t> row;  // one zoomed row in surface pixels
+    std::vector<std::uint32_t> row;  // one zoomed row in surface pixels, any depth
     bool painted = false;            // `shown` holds a picture
     bool repaint = false;            // the whole window must be redrawn
     Clock::duration frame = std::chrono::microseconds(16667);
