@@ -83,7 +83,7 @@ void Picture::Set(int x, int y, int colour) {
   const auto c = static_cast<std::uint8_t>(colour & 15);
   if (p != c) {
     p = c;
-    ++changes_;
+    Changed(y, 1);
   }
 }
 
@@ -95,7 +95,7 @@ void Picture::Span(int x1, int x2, int y, int colour) {
   if (x1 > x2) return;  // wholly left or right of the picture
   const auto c = static_cast<std::uint8_t>(colour & 15);
   std::uint8_t* row = pixels_.data() + Index(0, y);
-  changes_ += CountDiffering(row + x1, row + x2 + 1, c);
+  Changed(y, CountDiffering(row + x1, row + x2 + 1, c));
   std::fill(row + x1, row + x2 + 1, c);
 }
 

@@ -36,7 +36,16 @@ class Picture {
   const std::uint8_t* Data() const { return pixels_.data(); }
   // Counts every pixel write that changed a value: equal counts mean an
   // equal picture, so an unchanged picture need not be shown again.
-  std::uint64_t Changes() const { return changes_; }
+  std::uint64_t Changes() const {
+    std::uint64_t n = 0;
+    for (auto b : band_changes_) n += b;
+    return n;
+  }
+  // The same count for the pixels of one text row band (kCellHeight rows):
+  // while it stands still, text printed on that row is still as printed.
+  std::uint64_t BandChanges(int row) const {
+    return row >= 0 && row < kBands ? band_changes_[static_cast<std::size_t>(row)] : 0;
+  }
 
   static bool Inside(int x, int y) {
     return x >= 0 && x < kPictureWidth && y >= 0 && y < kPictureHeight;
@@ -63,8 +72,13 @@ class Picture {
     return static_cast<std::size_t>(y) * kPictureWidth +
            static_cast<std::size_t>(x);
   }
+  static constexpr int kBands = (kPictureHeight + kCellHeight - 1) / kCellHeight;
+  void Changed(int y, std::uint64_t n) {
+    band_changes_[static_cast<std::size_t>(y) / kCellHeight] += n;
+  }
+
   std::array<std::uint8_t, kPictureWidth * kPictureHeight> pixels_{};
-  std::uint64_t changes_ = 0;
+  std::array<std::uint64_t, kBands> band_changes_{};
 };
 
 // Plane y to fractional pixel row.

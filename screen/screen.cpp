@@ -23,25 +23,57 @@ void Screen::SetTextPos(int column, int row) {
 }
 
 void Screen::Print(std::string_view utf8, Separator separator) {
-  while (!utf8.empty()) {
-    const char32_t cp = NextChar(utf8);
-    const int width = ColumnsOf(cp);
-    if (column_ + width > kColumns) {
-      column_ = 0;
-      ++row_;
+  if (!Reprinted(utf8)) {
+    const int start_column = column_, start_row = row_;
+    const std::string_view text = utf8;
+    while (!utf8.empty()) {
+      const char32_t cp = NextChar(utf8);
+      const int width = ColumnsOf(cp);
+      if (column_ + width > kColumns) {
+        column_ = 0;
+        ++row_;
+      }
+      // Rows below the grid are not shown; the text position stays bounded.
+      if (row_ < kRows) {
+        picture_.Glyph(cp, column_ * kCellWidth, row_ * kCellHeight,
+                       text_colour_, true);
+      }
+      row_ = std::min(row_, kRows);
+      column_ += width;
     }
-    // Rows below the grid are not shown; the text position stays bounded.
-    if (row_ < kRows) {
-      picture_.Glyph(cp, column_ * kCellWidth, row_ * kCellHeight,
-                     text_colour_, true);
-    }
-    row_ = std::min(row_, kRows);
-    column_ += width;
+    if (row_ == start_row) Remember(text, start_column, start_row, column_);
   }
   if (separator == Separator::kNewline) {
     column_ = 0;
     row_ = std::min(row_ + 1, kRows);
   }
+}
+
+bool Screen::Reprinted(std::string_view utf8) {
+  if (row_ < 0 || row_ >= kRows) return false;
+  const Printed& p = printed_[static_cast<std::size_t>(row_)];
+  if (p.column != column_ || p.colour != text_colour_ || p.length != utf8.size() ||
+      p.band_changes != picture_.BandChanges(row_) ||
+      utf8.compare(0, utf8.size(), p.text.data(), p.length) != 0) {
+    return false;
+  }
+  column_ = p.end_column;
+  return true;
+}
+
+void Screen::Remember(std::string_view utf8, int column, int row, int end_column) {
+  if (row < 0 || row >= kRows) return;
+  Printed& p = printed_[static_cast<std::size_t>(row)];
+  if (utf8.size() > p.text.size()) {
+    p.column = -1;
+    return;
+  }
+  std::copy(utf8.begin(), utf8.end(), p.text.begin());
+  p.length = utf8.size();
+  p.column = column;
+  p.colour = text_colour_;
+  p.end_column = end_column;
+  p.band_changes = picture_.BandChanges(row);
 }
 
 void Screen::DrawLine(float x1, float y1, float x2, float y2, int colour) {

@@ -121,6 +121,21 @@ class Screen {
  private:
   void Show();
   void Pump(Wait wait);
+  bool Reprinted(std::string_view utf8);
+  void Remember(std::string_view utf8, int column, int row, int end_column);
+
+  // The last text printed on each row, while it stays on that row: the
+  // lesson reprints its standing lines on every pass, and a line whose row
+  // band has not changed since is still there, pixel for pixel.
+  struct Printed {
+    std::array<char, 192> text{};
+    std::size_t length = 0;
+    int column = -1;
+    int colour = -1;
+    int end_column = 0;
+    std::uint64_t band_changes = 0;
+  };
+  std::array<Printed, kRows> printed_{};
 
   Backend& backend_;
   Picture picture_;

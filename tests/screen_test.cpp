@@ -93,6 +93,39 @@ TEST(Text, PrintsInTheTextColourAndRowsZeroToFourStayAboveTheFigureArea) {
   EXPECT_LT(24 * screen::kCellHeight, screen::kPictureHeight);
 }
 
+TEST(Text, ReprintingRestoresWhateverWasDrawnOverTheText) {
+  Headless h;
+  Screen fresh(h);
+  fresh.SetTextPos(12, 23);
+  fresh.Print("色変更＝４", Separator::kStay);
+  Headless h2;
+  Screen s(h2);
+  const auto print = [&](int colour) {
+    s.SetColor(colour);
+    s.SetTextPos(12, 23);
+    s.Print("色変更＝４", Separator::kStay);
+    EXPECT_EQ(s.column(), 22);
+  };
+  print(7);
+  print(7);
+  std::string where;
+  EXPECT_TRUE(testing_support::SamePicture(fresh.picture(), s.picture(), &where)) << where;
+  // A pen dot over the text, then the same print again: the text is whole.
+  s.DrawDot(110, 352 * 0.899f, 6, 13);
+  print(7);
+  EXPECT_TRUE(testing_support::SamePicture(fresh.picture(), s.picture(), &where)) << where;
+  // The same text in another colour is printed anew.
+  print(15);
+  EXPECT_EQ(testing_support::Count(s.picture(), 7), 0);
+  print(7);
+  EXPECT_TRUE(testing_support::SamePicture(fresh.picture(), s.picture(), &where)) << where;
+  // Other text over part of it, then the line again.
+  s.SetTextPos(14, 23);
+  s.Print("ab", Separator::kStay);
+  print(7);
+  EXPECT_TRUE(testing_support::SamePicture(fresh.picture(), s.picture(), &where)) << where;
+}
+
 TEST(Text, LabelDrawnAgainInBlackErasesIt) {
   Headless h;
   Screen s(h);
