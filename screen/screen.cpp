@@ -136,7 +136,7 @@ std::string Screen::CharOf(int code) {
 
 void Screen::EndProgram() { throw ProgramEnd(ProgramEnd::Why::kEndKey); }
 
-void Screen::PumpEvents() { Pump(key_count_ > 0 ? Wait::kNo : Wait::kBrief); }
+void Screen::PumpEvents() { Pump(key_count_ > 0 ? Wait::kNo : Wait::kIdle); }
 
 void Screen::PumpEventsTick() { Pump(Wait::kTick); }
 
@@ -144,7 +144,7 @@ void Screen::Pump(Wait wait) {
   Show();
   const bool unshown = picture_.Changes() != shown_changes_;
   // A picture the backend declined to show yet must not wait long.
-  if (unshown && wait == Wait::kKey) wait = Wait::kBrief;
+  if (unshown && (wait == Wait::kKey || wait == Wait::kIdle)) wait = Wait::kBrief;
   backend_.Pump(*this, wait);
   if (closed_) throw ProgramEnd(ProgramEnd::Why::kClosed);
   Show();

@@ -35,7 +35,8 @@ class ProgramEnd : public std::runtime_error {
 // How long a backend may block in Pump when no event is pending.
 enum class Wait {
   kNo,     // just handle what is pending
-  kBrief,  // up to about a millisecond
+  kBrief,  // up to about a millisecond: a picture waits to be shown
+  kIdle,   // up to a few milliseconds: nothing to do until an event comes
   kTick,   // about a millisecond in all, even if events arrive
   kKey,    // until an event arrives (a backend may wake now and then)
 };
@@ -96,8 +97,9 @@ class Screen {
   static std::string CharOf(int code);
   [[noreturn]] void EndProgram();
   // Handles pending window events and shows the picture if it changed.
-  // With no key waiting it may wait about a millisecond, so a polling
-  // lesson does not spin a core.
+  // With no key waiting it may wait for an event (any event ends the wait at
+  // once), so a polling lesson does not spin a core: about a millisecond
+  // while a changed picture waits for its frame, a few when all is shown.
   void PumpEvents();
   // Handles window events for about a millisecond: one count of a pause.
   void PumpEventsTick();

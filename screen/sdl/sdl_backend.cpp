@@ -172,10 +172,14 @@ void SdlBackend::Pump(Screen& screen, Wait wait) {
       HandlePending(screen);
       break;
     case Wait::kBrief:
+    case Wait::kIdle:
     case Wait::kKey:
       // Returns at once with an event that is pending; otherwise sleeps in
-      // the X connection's poll, never spinning.
-      if (SDL_WaitEventTimeout(&event, wait == Wait::kKey ? 100 : 1) != 0) {
+      // the X connection's poll, never spinning. Any event ends the wait, so
+      // a longer one costs no answer time, only fewer wake-ups.
+      if (SDL_WaitEventTimeout(&event, wait == Wait::kKey    ? 100
+                                       : wait == Wait::kIdle ? 8
+                                                             : 1) != 0) {
         Handle(screen, event);
         HandlePending(screen);
       }
