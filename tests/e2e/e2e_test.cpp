@@ -890,4 +890,141 @@ INSTANTIATE_TEST_SUITE_P(
                       PenCase{"SmallWindow", {}, 700, 500, kLightBlue}),
     CaseName<PenCase>);
 
+
+// --- As a pupil uses it ------------------------------------------------------
+
+constexpr std::uint32_t kLightMagenta = 0xFF55FF;
+
+// Arrow keys turn ADE, "a" outlines ACE, a drag with the button held leaves
+// a trail of dots under the pointer's path, and "1" ends the program.
+TEST_F(InWindow, TurnOutlineDrawAndEnd) {
+  const Layout l = StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  Keys({"Right", "Right", "Right", "Right", "Right", "a"});
+  ASSERT_FALSE(HasFatalFailure());
+  // PP = 75: D at 15 degrees below the right of A.
+  const double angle = 15 * std::numbers::pi / 180;
+  const P d = FromPlane(350 + 90 * std::cos(angle), 280 + 90 * std::sin(angle) * kVertical);
+  const P ca = Along(kC, kA, 0.5);
+  const Image turned = ShotWhen([&](const Image& i) { return l.Near(i, ca.x, ca.y, kLightMagenta); });
+  Save("turned");
+  EXPECT_TRUE(l.Near(turned, ca.x, ca.y, kLightMagenta)) << "no outline over CA";
+  for (double t : {0.3, 0.6, 0.9}) {
+    const P ad = Along(kA, d, t);
+    EXPECT_TRUE(l.Near(turned, ad.x, ad.y, kWhite)) << "AD at t=" << t;
+  }
+  // The old side AD, along the base, is gone beyond A.
+  EXPECT_FALSE(l.Near(turned, 420, kA.y, kWhite, 0));
+
+  // A drag along picture row 400, below the figure.
+  std::vector<std::string> drag = {"mousemove", std::to_string(static_cast<int>(l.RootX(470))),
+                                   std::to_string(static_cast<int>(l.RootY(400))), "mousedown", "1"};
+  for (int x = 470; x <= 610; x += 2) {
+    drag.insert(drag.end(), {"mousemove", std::to_string(static_cast<int>(l.RootX(x))),
+                             std::to_string(static_cast<int>(l.RootY(400))), "sleep", "0.01"});
+  }
+  drag.insert(drag.end(), {"sleep", "0.05", "mouseup", "1"});
+  Tool(drag);
+  ASSERT_FALSE(HasFatalFailure());
+  const Image trail = ShotWhen([&](const Image& i) { return l.Near(i, 610, 400, kLightBlue, 0); });
+  Save("trail");
+  for (int x = 470; x <= 610; x += 5) {
+    EXPECT_TRUE(l.Near(trail, x, 400, kLightBlue)) << "no dot under the path at x=" << x;
+  }
+  EXPECT_FALSE(l.Near(trail, 470, 412, kLightBlue, 1)) << "dots far from the path";
+  EXPECT_FALSE(l.Near(trail, 640 - 20, 400, kLightBlue, 1)) << "dots beyond the path";
+
+  Keys({"1"});
+  ASSERT_FALSE(HasFatalFailure());
+  const auto status = Exit();
+  ASSERT_TRUE(status.has_value()) << "still running after \"1\"";
+  EXPECT_TRUE(ExitedWith(status, 0));
+}
+
+// Where a white line runs along a picture column or row: the first and last
+// white pixel in [from, to).
+std::pair<int, int> WhiteExtent(const Image& img, const Layout& l, bool column, int at, int from,
+                                int to) {
+  int first = -1, last = -1;
+  for (int i = from; i < to; ++i) {
+    const bool white = column ? l.At(img, at, i) == kWhite : l.At(img, i, at) == kWhite;
+    if (white) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  }
+  return {first, last};
+}
+
+// "+" morphs the triangles into the squares, which look square on the
+// screen; "-" goes back through the morph into a fresh triangle mode.
+TEST_F(InWindow, TrianglesToSquaresAndBack) {
+  const Layout l = StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  const Image start = Shot();
+  std::vector<std::string> plus(11, "plus");
+  Keys(plus);
+  ASSERT_FALSE(HasFatalFailure());
+  // The square set-up clears the screen and prints the square problem from
+  // row 0 on (triangle mode leaves row 0 empty); after its pause the first
+  // pass of square mode prints its standing line on row 4.
+  const P a = FromPlane(350, 280), b = FromPlane(350, 100.2), c = FromPlane(150, 100.2),
+          d = FromPlane(150, 280);
+  const Image squares = ShotWhen(
+      [&](const Image& i) {
+        return l.CountInRows(i, 0, 15, kGrey) > 200 && l.CountInRows(i, 4 * 15, 5 * 15, kGrey) > 200;
+      },
+      seconds(10));
+  Save("squares");
+  for (int row = 0; row <= 4; ++row) {
+    EXPECT_GT(l.CountInRows(squares, row * 15, row * 15 + 15, kGrey), 50) << "text row " << row;
+  }
+  // ABCD: sides DC (left) and AB (right) run up from the base to the top
+  // side CB; AD and CB run across. Measured on the screen, all four are
+  // 200 pixels long, within a pixel.
+  const auto left = WhiteExtent(squares, l, true, static_cast<int>(d.x), 90, 330);
+  const auto top = WhiteExtent(squares, l, false, static_cast<int>(std::round(c.y)), 100, 400);
+  const double height = left.second - left.first;
+  const double width = top.second - top.first;
+  EXPECT_NEAR(height, 200, 1.5) << left.first << ".." << left.second;
+  EXPECT_NEAR(width, 200, 1.5) << top.first << ".." << top.second;
+  EXPECT_NEAR(height, width, 1.0);
+  for (double t : {0.25, 0.5, 0.75}) {
+    const P ab = Along(a, b, t), ad = Along(a, d, t);
+    EXPECT_TRUE(l.Near(squares, ab.x, ab.y, kWhite)) << "AB at t=" << t;
+    EXPECT_TRUE(l.Near(squares, ad.x, ad.y, kWhite)) << "AD at t=" << t;
+  }
+  // AEFG at PP = 0: E 90 to the right of A, G 90 (on the screen) above it.
+  const P e = FromPlane(440, 280), g = FromPlane(350, 280 - 90 * kVertical);
+  // EF and FG each lose their end pixel at E and at G to the light-blue BE
+  // and DG drawn over them, so they are compared with each other.
+  const P f = FromPlane(440, 280 - 90 * kVertical);
+  const auto ef = WhiteExtent(squares, l, true, static_cast<int>(e.x), 200, 330);
+  const auto fg = WhiteExtent(squares, l, false, static_cast<int>(std::round(f.y)), 300, 460);
+  EXPECT_NEAR(ef.second - ef.first, 90, 2.5) << "side EF";
+  EXPECT_NEAR(fg.second - fg.first, 90, 2.5) << "side FG";
+  EXPECT_NEAR(ef.second - ef.first, fg.second - fg.first, 1.0);
+  EXPECT_TRUE(l.Near(squares, Along(a, g, 0.5).x, Along(a, g, 0.5).y, kWhite));
+  // DG and BE in light blue.
+  EXPECT_TRUE(l.Near(squares, Along(d, g, 0.5).x, Along(d, g, 0.5).y, kLightBlue, 2));
+  EXPECT_TRUE(l.Near(squares, Along(b, e, 0.5).x, Along(b, e, 0.5).y, kLightBlue, 2));
+
+  std::vector<std::string> minus(12, "minus");
+  Keys(minus);
+  ASSERT_FALSE(HasFatalFailure());
+  const Image back = ShotWhen([&](const Image& i) {
+    return FigureShown(i, l) && l.CountInRows(i, 0, 15, kGrey) == 0 &&
+           l.CountInRows(i, 1 * 15, 2 * 15, kGrey) > 200;
+  });
+  Save("back");
+  ExpectStartingTriangle(back, l);
+  // The whole picture is the starting one again.
+  int differ = 0;
+  for (int y = 0; y < kPictureH; ++y)
+    for (int x = 0; x < kPictureW; ++x) differ += l.At(back, x, y) != l.At(start, x, y);
+  EXPECT_EQ(differ, 0);
+  Keys({"1"});
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(ExitedWith(Exit(), 0));
+}
 }  // namespace
