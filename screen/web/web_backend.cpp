@@ -1,0 +1,265 @@
+#include "screen/web/web_backend.h"
+
+#include <emscripten.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "screen/keys.h"
+#include "screen/palette.h"
+
+namespace screen {
+namespace {
+
+// The browser shows a new canvas once per display frame: putting pictures
+// more often only costs time.
+constexpr double kFrameMs = 15.0;
+// A pump that need not wait still hands the thread over this often, so a
+// lesson busy with a queue of keys never freezes the page.
+constexpr double kMaxBusyMs = 10.0;
+// A tick due longer ago than this starts a new run of ticks.
+constexpr double kTickSlackMs = 50.0;
+// Waits end at once when input comes. A polling loop with nothing to do
+// looks again after kIdleWaitMs; waiting for a key, the timeout only bounds
+// how long the lesson goes without a look at the screen.
+constexpr int kIdleWaitMs = 8;
+constexpr int kKeyWaitMs = 250;
+
+// The canvas's box on the page, in client (CSS) pixels.
+EM_JS(void, web_canvas_rect, (const char* canvas, double* out), {
+  const r = document.querySelector(UTF8ToString(canvas)).getBoundingClientRect();
+  HEAPF64[out >> 3] = r.left;
+  HEAPF64[(out >> 3) + 1] = r.top;
+  HEAPF64[(out >> 3) + 2] = r.width;
+  HEAPF64[(out >> 3) + 3] = r.height;
+});
+
+EM_JS(void, web_put_picture, (const char* canvas, const std::uint8_t* rgba, int width, int height, int first), {
+  if (!Module.pictureContext) {
+    Module.pictureContext = document.querySelector(UTF8ToString(canvas)).getContext('2d');
+  }
+  const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+  Module.pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0);
+  if (first && Module.onFirstPicture) Module.onFirstPicture();
+});
+
+// Sleeps until input is queued (web_wake) or ms pass.
+EM_ASYNC_JS(void, web_wait_for_input, (int ms), {
+  await new Promise((resolve) => {
+    const timer = setTimeout(wake, ms);
+    function wake() {
+      clearTimeout(timer);
+      Module.wakeLesson = null;
+      resolve();
+    }
+    Module.wakeLesson = wake;
+  });
+});
+
+EM_JS(void, web_wake, (), {
+  if (Module.wakeLesson) Module.wakeLesson();
+});
+
+struct ArrowName {
+  std::string_view name;
+  Arrow arrow;
+};
+constexpr ArrowName kArrowNames[] = {
+    {"ArrowRight", Arrow::kRight},
+    {"ArrowLeft", Arrow::kLeft},
+    {"ArrowUp", Arrow::kUp},
+    {"ArrowDown", Arrow::kDown},
+};
+
+}  // namespace
+
+WebBackend* WebBackend::current_ = nullptr;
+
+WebBackend::WebBackend(std::string canvas)
+    : canvas_(std::move(canvas)),
+      rgba_(static_cast<std::size_t>(kPictureWidth) * kPictureHeight * 4) {
+  const char* c = canvas_.c_str();
+  emscripten_set_canvas_element_size(c, kPictureWidth, kPictureHeight);
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, OnKey);
+  emscripten_set_mousedown_callback(c, this, true, OnMouse);
+  // Moves and the release are watched on the whole page: a stroke may leave
+  // the picture and come back.
+  emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, OnMouse);
+  emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, OnMouse);
+  emscripten_set_touchstart_callback(c, this, true, OnTouch);
+  emscripten_set_touchmove_callback(c, this, true, OnTouch);
+  emscripten_set_touchend_callback(c, this, true, OnTouch);
+  emscripten_set_touchcancel_callback(c, this, true, OnTouch);
+  last_yield_ = emscripten_get_now();
+  current_ = this;
+}
+
+WebBackend::~WebBackend() {
+  emscripten_html5_remove_all_event_listeners();
+  if (current_ == this) current_ = nullptr;
+}
+
+void WebBackend::Pump(Screen& screen, Wait wait) {
+  const double now = emscripten_get_now();
+  // Input held back by the last pump goes in now, without waiting.
+  if (!events_.empty() && wait != Wait::kTick) wait = Wait::kNo;
+  switch (wait) {
+    case Wait::kNo:
+      if (now - last_yield_ >= kMaxBusyMs) Sleep(0);
+      break;
+    case Wait::kBrief:
+      Sleep(1);
+      break;
+    case Wait::kIdle:
+      WaitForInput(kIdleWaitMs);
+      break;
+    case Wait::kTick:
+      // The browser stretches short timeouts to about 4 ms. Ticks that an
+      // overlong sleep already covered pass at once, so that a run of n
+      // ticks lasts about n milliseconds, as the lesson's pauses expect.
+      if (now - tick_due_ > kTickSlackMs) tick_due_ = now;
+      tick_due_ += 1.0;
+      if (tick_due_ > now) {
+        Sleep(static_cast<int>(std::ceil(tick_due_ - now)));
+      } else if (now - last_yield_ >= kMaxBusyMs) {
+        Sleep(0);
+      }
+      break;
+    case Wait::kKey:
+      WaitForInput(kKeyWaitMs);
+      break;
+  }
+  Deliver(screen);
+}
+
+void WebBackend::WaitForInput(int ms) {
+  web_wait_for_input(ms);
+  last_yield_ = emscripten_get_now();
+}
+
+void WebBackend::Sleep(int ms) {
+  emscripten_sleep(static_cast<unsigned>(ms));
+  last_yield_ = emscripten_get_now();
+}
+
+void WebBackend::Deliver(Screen& screen) {
+  bool first = true;
+  while (!events_.empty()) {
+    const Event& e = events_.front();
+    const bool button = e.kind == Kind::kButton;
+    if (button && !first) break;  // a button change starts a pump...
+    switch (e.kind) {
+      case Kind::kCode: screen.PushKey(static_cast<char>(e.a)); break;
+      case Kind::kText: screen.PushText(e.text); break;
+      case Kind::kMove: screen.SetPointer(e.a, e.b); break;
+      case Kind::kButton: screen.SetButton(0, e.a != 0); break;
+    }
+    events_.pop_front();
+    first = false;
+    if (button) break;  // ...and ends it
+  }
+}
+
+bool WebBackend::Show(const Picture& picture) {
+  const double now = emscripten_get_now();
+  if (shows_ > 0 && now - last_show_ < kFrameMs) return false;
+  std::uint32_t colours[16];
+  for (std::size_t i = 0; i < kPalette.size(); ++i) {
+    const std::uint8_t rgba[4] = {kPalette[i].r, kPalette[i].g, kPalette[i].b, 255};
+    std::memcpy(&colours[i], rgba, 4);
+  }
+  const std::uint8_t* p = picture.Data();
+  std::uint8_t* out = rgba_.data();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kPictureWidth) * kPictureHeight; ++i) {
+    std::memcpy(out + i * 4, &colours[p[i] & 15], 4);
+  }
+  web_put_picture(canvas_.c_str(), out, kPictureWidth, kPictureHeight, shows_ == 0);
+  ++shows_;
+  last_show_ = now;
+  return true;
+}
+
+void WebBackend::Queue(Event e) {
+  events_.push_back(std::move(e));
+  web_wake();
+}
+
+bool WebBackend::Key(std::string_view key) {
+  for (const ArrowName& a : kArrowNames) {
+    if (key == a.name) {
+      Queue({Kind::kCode, {}, ArrowCode(a.arrow)});
+      return true;
+    }
+  }
+  if (!KeyOfText(key)) return false;
+  Queue({Kind::kText, std::string(key)});
+  return true;
+}
+
+void WebBackend::PointerAt(double client_x, double client_y) {
+  double r[4];
+  web_canvas_rect(canvas_.c_str(), r);
+  if (!(r[2] > 0 && r[3] > 0)) return;  // not laid out
+  // The canvas is shown at a whole zoom, so this is exact; floor keeps the
+  // margins left of and above the picture negative.
+  const double x = std::floor((client_x - r[0]) * kPictureWidth / r[2]);
+  const double y = std::floor((client_y - r[1]) * kPictureHeight / r[3]);
+  if (!(std::abs(x) < 1.0e6 && std::abs(y) < 1.0e6)) return;
+  Queue({Kind::kMove, {}, static_cast<long>(x), static_cast<long>(y)});
+}
+
+void WebBackend::Button(bool down) {
+  if (down == button_down_) return;
+  button_down_ = down;
+  Queue({Kind::kButton, {}, down ? 1 : 0});
+}
+
+EM_BOOL WebBackend::OnKey(int, const EmscriptenKeyboardEvent* e, void* self) {
+  // Browser shortcuts (reload, zoom, copy) stay the browser's.
+  if (e->ctrlKey || e->altKey || e->metaKey) return false;
+  return static_cast<WebBackend*>(self)->Key(e->key);
+}
+
+EM_BOOL WebBackend::OnMouse(int type, const EmscriptenMouseEvent* e, void* self) {
+  auto& b = *static_cast<WebBackend*>(self);
+  switch (type) {
+    case EMSCRIPTEN_EVENT_MOUSEDOWN:
+      if (e->button != 0) return false;
+      b.PointerAt(e->clientX, e->clientY);
+      b.Button(true);
+      return true;  // no text selection or image drag from the picture
+    case EMSCRIPTEN_EVENT_MOUSEMOVE:
+      b.PointerAt(e->clientX, e->clientY);
+      return false;
+    case EMSCRIPTEN_EVENT_MOUSEUP:
+      if (e->button != 0) return false;
+      b.PointerAt(e->clientX, e->clientY);
+      b.Button(false);
+      return false;
+    default:
+      return false;
+  }
+}
+
+// One finger, the first on the picture, is the pen; others are ignored.
+EM_BOOL WebBackend::OnTouch(int type, const EmscriptenTouchEvent* e, void* self) {
+  auto& b = *static_cast<WebBackend*>(self);
+  for (int i = 0; i < e->numTouches; ++i) {
+    const EmscriptenTouchPoint& t = e->touches[i];
+    if (!t.isChanged) continue;
+    if (type == EMSCRIPTEN_EVENT_TOUCHSTART && b.touch_id_ < 0) {
+      b.touch_id_ = t.identifier;
+    }
+    if (t.identifier != b.touch_id_) continue;
+    b.PointerAt(t.clientX, t.clientY);
+    if (type == EMSCRIPTEN_EVENT_TOUCHSTART) b.Button(true);
+    if (type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL) {
+      b.Button(false);
+      b.touch_id_ = -1;
+    }
+  }
+  // No scrolling, zooming or emulated mouse events from the picture.
+  return true;
+}
+
+}  // namespace screen
