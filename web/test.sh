@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the page and runs its tests: the server's, and the end-to-end tests
+# in headless Chromium (Debian's, found on PATH; playwright-core drives it and
+# never downloads a browser). Needs the packages of scripts/packages.txt.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=${LESSON_WEB_BUILD:-$here/../build-web}
+export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+if ! command -v chromium >/dev/null && ! command -v chromium-browser >/dev/null; then
+  echo "web/test.sh: chromium is not on PATH (apt-get install chromium)" >&2
+  exit 1
+fi
+(cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+bash "$here/build.sh"
+cd "$here"
+LESSON_WEB_SITE="$out/site" node --test tests/

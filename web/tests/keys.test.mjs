@@ -1,0 +1,134 @@
+// The strip of on-screen keys below the picture: each sends the lesson's
+// key, by mouse or by touch, exactly as the keyboard would.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import {
+  A, GREY, HEIGHT, LIGHT_BLUE, LIGHT_CYAN, LIGHT_MAGENTA, WHITE, at, clientPoint, drawn, gone, helpLine, launch,
+  picture, triangles, waitForPicture, waitForStart, waitForSteady, WIDTH,
+} from './harness.mjs';
+
+let rig;
+before(async () => {
+  rig = await launch();
+});
+after(async () => {
+  await rig?.close();
+});
+
+const LABELS = ['←', '→', '↑', '↓', '＋', '−', '3', 'A', 'S', 'D', 'T', '4', '5', '6', '9', '1'];
+const KEYBOARD = {
+  '←': 'ArrowLeft', '→': 'ArrowRight', '↑': 'ArrowUp', '↓': 'ArrowDown', '＋': '+', '−': '-',
+};
+const sameRows = (p, q, y0, y1) => p.rgba.subarray(y0 * WIDTH * 4, y1 * WIDTH * 4)
+  .equals(q.rgba.subarray(y0 * WIDTH * 4, y1 * WIDTH * 4));
+const strip = (page, label) => page.locator('#keys button', { hasText: label });
+
+// A dot's pixels around a point.
+const dotSize = (p, [x, y], colour) => p.count(colour, { x0: x - 12, y0: y - 12, x1: x + 13, y1: y + 13 });
+
+test('the strip holds the lesson\'s keys, in order, below the picture', async () => {
+  const page = await rig.open();
+  const labels = await page.locator('#keys button').allTextContents();
+  assert.deepEqual(labels.map((l) => l.trim()), LABELS);
+  const pictureBox = await page.locator('#picture').boundingBox();
+  for (const label of LABELS) {
+    const box = await strip(page, label).boundingBox();
+    assert.ok(box.y >= pictureBox.y + pictureBox.height, `${label} is below the picture`);
+    assert.ok(box.width >= 44 && box.height >= 44, `${label} is big enough for a finger`);
+  }
+});
+
+test('every strip key does what its keyboard key does', async () => {
+  const byStrip = await rig.open();
+  const byKeyboard = await rig.open();
+  const start = await waitForStart(byStrip);
+  assert.ok(start.equals(await waitForStart(byKeyboard)));
+  const click = (page, [x, y]) => clientPoint(page, x, y).then((c) => page.mouse.click(c.x, c.y));
+
+  // Each step: keys, then what the picture must show once they are handled.
+  const steps = [
+    [['→', '→'], (p) => drawn(p, triangles(66).D, triangles(66).E, WHITE), 'ADE at 66 degrees'],
+    [['↑'], (p) => drawn(p, A, at(A, 200, 177), LIGHT_BLUE), 'the hint turned up'],
+    [['↓', '↓'], (p) => drawn(p, A, at(A, 200, 183), LIGHT_BLUE), 'the hint turned down'],
+    [['←'], (p) => drawn(p, triangles(63).D, triangles(63).E, WHITE) &&
+      gone(p, A, at(A, 200, 183), LIGHT_BLUE), 'ADE at 63 degrees, no hint'],
+    [['D'], (p) => gone(p, triangles(63).C, triangles(63).E, LIGHT_BLUE, 0) &&
+      gone(p, triangles(63).B, triangles(63).D, LIGHT_BLUE, 0), 'no joining segments'],
+    [['D'], (p) => drawn(p, triangles(63).C, triangles(63).E, LIGHT_BLUE), 'the joining segments again'],
+    [['A'], (p) => drawn(p, triangles(63).C, triangles(63).E, LIGHT_MAGENTA), 'triangle CAE in magenta'],
+    [['S'], (p) => drawn(p, triangles(63).B, triangles(63).D, LIGHT_CYAN), 'triangle BAD in cyan'],
+    [['T'], (p) => p.count(GREY, { y0: 75, y1: 90 }) > 200, 'the key help in row 5'],
+    [['3'], (p) => p.count(WHITE, { y0: 300, y1: 345 }) > 500, 'the hint text'],
+    // The pen: colour 4 steps light blue to light cyan; 5 and 6 size it.
+    [['4'], null, null],
+    [[[520, 150]], (p) => dotSize(p, [520, 150], LIGHT_CYAN) > 10, 'a light cyan dot'],
+    [['5', '5'], null, null],
+    [[[580, 150]], (p) => dotSize(p, [580, 150], LIGHT_CYAN) > dotSize(p, [520, 150], LIGHT_CYAN),
+      'a bigger dot'],
+    [['6', '6', '6'], null, null],
+    [[[520, 220]], (p) => dotSize(p, [520, 220], LIGHT_CYAN) > 0 &&
+      dotSize(p, [520, 220], LIGHT_CYAN) < dotSize(p, [520, 150], LIGHT_CYAN), 'a smaller dot'],
+    // 9 starts triangle mode again; the first rows are printed in the text
+    // colour the hint left, white.
+    [['9'], (p) => sameRows(p, start, 75, HEIGHT) && p.count(WHITE, { y0: 15, y1: 45 }) > 400,
+      'the starting figure after 9'],
+    // The first + starts the morph, each further one takes a step.
+    [['＋', '＋'], (p) => drawn(p, A, at(A, 200, 117), WHITE), 'the first morph step'],
+    [['−'], (p) => !sameRows(p, start, 75, HEIGHT) && drawn(p, A, at(A, 200, 120), WHITE),
+      'the morph at its start'],
+    [['−'], (p) => sameRows(p, start, 75, HEIGHT), 'the starting figure after the way back'],
+  ];
+  for (const [keys, check, what] of steps) {
+    for (const key of keys) {
+      if (Array.isArray(key)) {
+        await click(byStrip, key);
+        await click(byKeyboard, key);
+      } else {
+        await strip(byStrip, key).click();
+        await byKeyboard.keyboard.press(KEYBOARD[key] ?? key);
+      }
+    }
+    if (!check) continue;
+    const viaStrip = await waitForSteady(byStrip, check, `${what} (strip)`);
+    const viaKeyboard = await waitForSteady(byKeyboard, check, `${what} (keyboard)`);
+    assert.ok(viaStrip.equals(viaKeyboard), `${what}: strip and keyboard differ at ${viaStrip.firstDifference(viaKeyboard)}`);
+  }
+  assert.deepEqual(byStrip.problems, []);
+});
+
+test('a tap on a strip key presses it once', async () => {
+  const page = await rig.open({ viewport: { width: 800, height: 900 }, hasTouch: true });
+  const typed = await rig.open({ viewport: { width: 800, height: 900 } });
+  await waitForStart(page);
+  await waitForStart(typed);
+  await strip(page, '→').tap();
+  await strip(page, '3').tap();
+  await typed.keyboard.press('ArrowRight');
+  await typed.keyboard.press('3');
+  const hint = (p) => p.count(WHITE, { y0: 300, y1: 345 }) > 500 && helpLine(p);
+  const tapped = await waitForSteady(page, hint, 'the hint text');
+  assert.ok(drawn(tapped, triangles(63).D, triangles(63).E, WHITE), 'ADE turned');
+  const pressed = await waitForSteady(typed, hint, 'the hint text');
+  assert.ok(tapped.equals(pressed), `a tap and a key press differ at ${tapped.firstDifference(pressed)}`);
+  await strip(page, 'D').tap();
+  await waitForPicture(page, (p) => gone(p, triangles(63).C, triangles(63).E, LIGHT_BLUE, 0), 'no joining segments');
+});
+
+test('holding an arrow of the strip repeats it', async () => {
+  const page = await rig.open();
+  const start = await waitForStart(page);
+  const box = await strip(page, '→').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  const once = triangles(63);
+  const twice = triangles(66);
+  try {
+    await waitForPicture(page, (p) => !p.equals(start) && gone(p, once.D, once.E, WHITE) &&
+      gone(p, twice.D, twice.E, WHITE), 'ADE turned by more than two presses');
+  } finally {
+    await page.mouse.up();
+  }
+  assert.equal(await strip(page, '→').evaluate((b) => b.classList.contains('down')), false);
+  const held = await picture(page);
+  assert.ok(!held.equals(start));
+});

@@ -1,0 +1,122 @@
+// The page opens on the starting figure, fitted to the window at whole
+// zooms, and the arrow keys turn the figure without scrolling the page.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import {
+  A, BLACK, GREY, HEIGHT, LIGHT_BLUE, WHITE, WIDTH, at, drawn, gone, launch, missing,
+  picture, triangles, waitForPicture, waitForStart,
+} from './harness.mjs';
+
+let rig;
+before(async () => {
+  rig = await launch();
+});
+after(async () => {
+  await rig?.close();
+});
+
+test('the starting picture: triangles ABC and ADE, the joining segments and the texts', async () => {
+  const page = await rig.open();
+  const pic = await waitForStart(page);
+  const C = [150, 311.5];
+  const Ap = [350, 311.5];
+  const B = [250, 138.3];
+  for (const [p, q, name] of [[C, Ap, 'CA'], [Ap, B, 'AB'], [B, C, 'BC']]) {
+    assert.deepEqual(missing(pic, p, q, WHITE), [], `side ${name} is white`);
+  }
+  const { D, E } = triangles(60);
+  for (const [p, q, name] of [[A, D, 'AD'], [D, E, 'DE'], [E, A, 'EA']]) {
+    assert.deepEqual(missing(pic, p, q, WHITE), [], `side ${name} is white`);
+  }
+  assert.ok(drawn(pic, C, E, LIGHT_BLUE), 'CE is light blue');
+  assert.ok(drawn(pic, B, D, LIGHT_BLUE), 'BD is light blue');
+  // The question is printed in grey in text rows 1..4 (pixel rows 15..74),
+  // and nothing grey is drawn above it or in the figure's middle.
+  const rows = [];
+  for (let row = 1; row <= 4; row++) rows.push(pic.count(GREY, { y0: row * 15, y1: row * 15 + 15 }));
+  assert.ok(rows.every((n) => n > 200), `grey text in each of rows 1..4: ${rows}`);
+  assert.equal(pic.count(GREY, { y0: 0, y1: 15 }), 0, 'row 0 is empty');
+  assert.equal(pic.count(GREY, { y0: 100, y1: 300 }), 0, 'no grey in the figure');
+  assert.ok(pic.is(20, 200, BLACK) && pic.is(600, 420, BLACK), 'the background is black');
+  assert.deepEqual(page.problems, []);
+});
+
+test('the picture is scaled by whole factors with square pixels, pixelated', async () => {
+  const page = await rig.open({ viewport: { width: 700, height: 600 } });
+  const zooms = new Set();
+  for (const [w, h] of [[700, 600], [1400, 1100], [2000, 1100], [1350, 1600], [2600, 1500]]) {
+    await page.setViewportSize({ width: w, height: h });
+    // Layout and the resize observer have run by the second frame.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const box = await page.locator('#picture').boundingBox();
+    const strip = await page.locator('#keys').boundingBox();
+    const zoom = box.width / WIDTH;
+    assert.ok(Number.isInteger(zoom), `a whole zoom at ${w}x${h}: ${box.width} wide`);
+    assert.equal(box.height, HEIGHT * zoom, `square pixels at ${w}x${h}`);
+    // The largest whole zoom that fits above the keys.
+    const room = Math.min(w / WIDTH, (h - strip.height) / HEIGHT);
+    assert.equal(zoom, Math.max(1, Math.floor(room)), `the zoom at ${w}x${h}`);
+    assert.ok(box.y + box.height <= strip.y, 'the keys are below the picture');
+    zooms.add(zoom);
+  }
+  assert.ok(zooms.size >= 3, `several zooms were tried: ${[...zooms]}`);
+  const rendering = await page.$eval('#picture', (c) => getComputedStyle(c).imageRendering);
+  assert.equal(rendering, 'pixelated');
+});
+
+test('right and left arrows turn triangle ADE about A', async () => {
+  const page = await rig.open();
+  await waitForStart(page);
+  for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowRight');
+  const turned = triangles(75);
+  const start = triangles(60);
+  const pic = await waitForPicture(page, (p) => drawn(p, turned.A, turned.D, WHITE) &&
+    drawn(p, turned.D, turned.E, WHITE) && drawn(p, turned.E, turned.A, WHITE), 'ADE turned by 15 degrees');
+  assert.ok(gone(pic, start.D, start.E, WHITE), 'the old side DE is gone');
+  assert.ok(drawn(pic, turned.C, turned.E, LIGHT_BLUE) && drawn(pic, turned.B, turned.D, LIGHT_BLUE),
+    'the joining segments follow D and E');
+  assert.ok(drawn(pic, turned.B, turned.C, WHITE), 'ABC stays');
+
+  for (let i = 0; i < 10; i++) await page.keyboard.press('ArrowLeft');
+  const back = triangles(45);
+  const pic2 = await waitForPicture(page, (p) => drawn(p, back.D, back.E, WHITE) &&
+    drawn(p, back.A, back.D, WHITE), 'ADE turned back by 30 degrees');
+  assert.ok(gone(pic2, turned.D, turned.E, WHITE), 'the side DE of 75 degrees is gone');
+  assert.deepEqual(page.problems, []);
+});
+
+test('up and down arrows draw the turned triangle CAE in light blue', async () => {
+  const page = await rig.open();
+  const start = await waitForStart(page);
+  // The hint: C and E turned together about A by 3 degrees per press.
+  const hint = (turn) => ({ C: at(A, 200, 180 - turn), E: at(A, 90, 120 - (60 + turn)) });
+  assert.ok(!drawn(start, A, hint(3).C, LIGHT_BLUE), 'no hint at the start');
+  await page.keyboard.press('ArrowUp');
+  const up = hint(3);
+  const pic = await waitForPicture(page, (p) => drawn(p, A, up.C, LIGHT_BLUE) &&
+    drawn(p, up.C, up.E, LIGHT_BLUE) && drawn(p, up.E, A, LIGHT_BLUE), 'the hint turned by 3 degrees');
+  const { D, E } = triangles(60);
+  assert.ok(drawn(pic, A, D, WHITE) && drawn(pic, D, E, WHITE), 'ADE itself stays');
+
+  for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowDown');
+  const down = hint(-9);
+  const pic2 = await waitForPicture(page, (p) => drawn(p, A, down.C, LIGHT_BLUE) &&
+    drawn(p, down.C, down.E, LIGHT_BLUE), 'the hint turned by -9 degrees');
+  assert.ok(gone(pic2, A, up.C, LIGHT_BLUE), 'the earlier hint is gone');
+});
+
+test('arrow keys do not scroll the page', async () => {
+  // Too low a window for the picture and the keys: the page can scroll.
+  const page = await rig.open({ viewport: { width: 700, height: 420 } });
+  await waitForStart(page);
+  const scrollable = await page.evaluate(() => document.documentElement.scrollHeight > innerHeight);
+  assert.ok(scrollable, 'the page is taller than the window');
+  for (const key of ['ArrowDown', 'ArrowDown', 'ArrowRight', ' ']) await page.keyboard.press(key);
+  // The lesson got the keys: DE turned by 3 degrees.
+  const turned = triangles(63);
+  await waitForPicture(page, (p) => drawn(p, turned.D, turned.E, WHITE), 'ADE turned');
+  assert.deepEqual(await page.evaluate(() => [scrollX, scrollY]), [0, 0]);
+  // Keys the lesson does not read are left to the page.
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => scrollY > 0);
+});
