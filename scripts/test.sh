@@ -18,3 +18,6 @@ echo "== release build"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$top/build" -j "$jobs"
 ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
+
+echo "== browser build and tests"
+bash "$top/web/test.sh"
