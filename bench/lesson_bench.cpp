@@ -109,9 +109,9 @@ void BM_RoundTrips(benchmark::State& state) {
     }
     after = ResidentKb();
   }
-  state.counters["rss_before_kB"] = static_cast<double>(before);
-  state.counters["rss_after_kB"] = static_cast<double>(after);
-  state.counters["trips"] = 10000;
+  // A label, not counters: counters print rounded to thousands.
+  state.SetLabel("10000 trips, rss_before_kB=" + std::to_string(before) +
+                 " rss_after_kB=" + std::to_string(after));
 }
 BENCHMARK(BM_RoundTrips)->Iterations(1)->Unit(benchmark::kMillisecond);
 

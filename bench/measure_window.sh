@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
 # Measures the program in a real window under an X server of its own (Xvfb):
 # start-up time to the first picture on the screen (median of 5 runs),
-# resident memory, CPU use when idle and with an arrow key held, and threads.
+# resident memory, CPU use when idle and with an arrow key held, threads,
+# and, given a key and a picture pixel that the key changes, the delay from
+# the key press to the changed picture on the screen.
 #
-#   bench/measure_window.sh build/kaiten
+#   bench/measure_window.sh [--kv] PROGRAM [KEYSYM PICTURE_X PICTURE_Y]
+#   bench/measure_window.sh build/kaiten a 250 311
 #
 # The program reports its first picture itself when KAITEN_REPORT_FIRST_SHOW=1.
+# The delay needs the latency tool, found beside the program or in $LATENCY.
+# --kv prints key=value lines instead of the table.
 set -euo pipefail
 
-prog=${1:?usage: measure_window.sh PROGRAM}
+kv=no
+if [[ ${1:-} == --kv ]]; then kv=yes; shift; fi
+prog=${1:?usage: measure_window.sh [--kv] PROGRAM [KEYSYM PICTURE_X PICTURE_Y]}
+key=${2:-}
+px=${3:-0}
+py=${4:-0}
+latency=${LATENCY:-$(dirname "$prog")/bench/latency}
+[[ -x $latency ]] || latency=$(dirname "$prog")/latency
+if [[ -n $key && ! -x $latency ]]; then
+  echo "measure_window: no latency tool (set LATENCY)" >&2
+  exit 2
+fi
 [[ -x $prog ]] || { echo "measure_window: not a program: $prog" >&2; exit 2; }
 for tool in Xvfb xdotool timeout getconf; do
   command -v "$tool" >/dev/null || { echo "measure_window: $tool is missing" >&2; exit 2; }
@@ -125,10 +141,35 @@ timeout 5 xdotool keydown Right
 held=$(cpu_percent_over "$held_s")
 timeout 5 xdotool keyup Right
 threads_after=$(awk '$1 == "Threads:" {print $2}' "/proc/$prog_pid/status")
+lat_median=""
+lat_worst=""
+if [[ -n $key ]]; then
+  sleep 0.5
+  # The window's client area at the start shows the whole picture (640
+  # pixels across) at a whole zoom.
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  zoom=$((WIDTH / 640))
+  ((zoom >= 1)) || zoom=1
+  lat=$("$latency" $((X + px * zoom + zoom / 2)) $((Y + py * zoom + zoom / 2)) "$key" 20)
+  lat_median=$(awk '{print $2}' <<<"$lat")
+  lat_worst=$(awk '{print $5}' <<<"$lat")
+fi
 alive=yes
 kill -0 "$prog_pid" 2>/dev/null || alive=no
 stop_program
 
+if [[ $kv == yes ]]; then
+  echo "startup_ms=$median"
+  echo "rss_kb=${rss% *}"
+  echo "hwm_kb=${hwm% *}"
+  echo "idle_pct=$idle"
+  echo "held_pct=$held"
+  echo "threads=$threads"
+  echo "latency_median_ms=$lat_median"
+  echo "latency_worst_ms=$lat_worst"
+  echo "alive=$alive"
+  exit 0
+fi
 printf '%-34s %s\n' "measure" "value"
 printf '%-34s %s\n' "----------------------------------" "--------------------"
 printf '%-34s %s ms (runs: %s)\n' "start-up to first picture" "$median" "${startups[*]}"
@@ -138,3 +179,7 @@ printf '%-34s %s %% of one core\n' "CPU, ${idle_s} s idle" "$idle"
 printf '%-34s %s %% of one core\n' "CPU, ${held_s} s with Right held" "$held"
 printf '%-34s %s (after the key: %s)\n' "threads" "$threads" "$threads_after"
 printf '%-34s %s\n' "still running after the key" "$alive"
+if [[ -n $key ]]; then
+  printf '%-34s median %s ms, worst %s ms (20 presses of %s)\n' "key press to shown picture" \
+    "$lat_median" "$lat_worst" "$key"
+fi
