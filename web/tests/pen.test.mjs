@@ -78,7 +78,7 @@ test('a finger drag on a zoomed picture leaves dots under its path; a tap leaves
   }
   await touch('touchEnd');
 
-  // A tap: the finger is down and up again before the lesson looks.
+  // A tap, as the browser delivers one.
   const TAP = [560, 310];
   const t = await clientPoint(page, ...TAP);
   await touch('touchStart', t);
@@ -91,13 +91,40 @@ test('a finger drag on a zoomed picture leaves dots under its path; a tap leaves
   assert.deepEqual(page.problems, []);
 });
 
-test('a mouse click leaves a dot', async () => {
-  const page = await rig.open();
-  await waitForStart(page);
-  const CLICK = [520, 200];
-  const c = await clientPoint(page, ...CLICK);
-  await page.mouse.click(c.x, c.y);
-  const pic = await sync(page);
-  checkStroke(pic, [[CLICK, CLICK]], 20);
-  assert.ok(pic.near(...CLICK, LIGHT_BLUE, 1), 'the click left a dot');
+// A press and release that arrive together, within one task of the page, so
+// that the lesson cannot look between them: it must still see the button
+// down for a pass and leave a dot.
+async function pressInOneTask(page, kind, x, y) {
+  await page.evaluate(([how, cx, cy]) => {
+    const c = document.getElementById('picture');
+    const fire = (event) => c.dispatchEvent(event);
+    if (how === 'mouse') {
+      for (const type of ['mousedown', 'mouseup']) {
+        fire(new MouseEvent(type, { bubbles: true, cancelable: true, clientX: cx, clientY: cy, button: 0 }));
+      }
+    } else {
+      const t = new Touch({ identifier: 7, target: c, clientX: cx, clientY: cy });
+      const init = { bubbles: true, cancelable: true, changedTouches: [t] };
+      fire(new TouchEvent('touchstart', { ...init, touches: [t], targetTouches: [t] }));
+      fire(new TouchEvent('touchend', { ...init, touches: [], targetTouches: [] }));
+    }
+  }, [kind, x, y]);
+}
+
+test('a click, and a press and release arriving together, each leave a dot', async () => {
+  for (const [how, hasTouch] of [['click', false], ['mouse', false], ['touch', true]]) {
+    const page = await rig.open({ hasTouch });
+    await waitForStart(page);
+    const DOTS = [[520, 200], [560, 240], [600, 160]];
+    for (const at of DOTS) {
+      const c = await clientPoint(page, ...at);
+      if (how === 'click') await page.mouse.click(c.x, c.y);
+      else await pressInOneTask(page, how, c.x, c.y);
+    }
+    const pic = await sync(page);
+    checkStroke(pic, DOTS.map((d) => [d, d]), 20 * DOTS.length);
+    for (const at of DOTS) assert.ok(pic.near(...at, LIGHT_BLUE, 1), `${how}: a dot at ${at}`);
+    assert.deepEqual(page.problems, [], how);
+    await page.context().close();
+  }
 });
