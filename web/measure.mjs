@@ -1,8 +1,9 @@
 // Measures the built page in headless Chromium: time from opening it to the
-// first picture, and CPU use while the lesson waits for input.
+// first picture, and CPU use while the lesson waits for input, in triangle
+// mode and in square mode.
 // node measure.mjs [site folder] [seconds]
 import { readFileSync, readdirSync } from 'node:fs';
-import { launch } from './tests/harness.mjs';
+import { GREY, launch, waitForPicture } from './tests/harness.mjs';
 
 const site = process.argv[2] ?? new URL('../build-web/site', import.meta.url).pathname;
 const seconds = Number(process.argv[3] ?? 10);
@@ -50,8 +51,6 @@ try {
   console.log(`first picture after opening: median ${firsts[2].toFixed(0)} ms (of ${firsts.map((t) => t.toFixed(0)).join(', ')})`);
 
   const page = await rig.open();
-  // Start-up work of the browser and the page is over after a moment.
-  await new Promise((r) => setTimeout(r, 2000));
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const metric = async () => {
@@ -59,19 +58,29 @@ try {
     return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
   };
   const hz = 100;  // USER_HZ on Linux
-  const m0 = await metric();
-  const p0 = cpuTicks();
-  const t0 = Date.now();
-  await new Promise((r) => setTimeout(r, seconds * 1000));
-  const m1 = await metric();
-  const p1 = cpuTicks();
-  const wall = (Date.now() - t0) / 1000;
-  const pct = (v) => `${((100 * v) / wall).toFixed(1)} %`;
-  console.log(`waiting ${wall.toFixed(1)} s in triangle mode:`);
-  console.log(`  main-thread task time (Performance.getMetrics TaskDuration): ${pct(m1.TaskDuration - m0.TaskDuration)} of a core`);
-  console.log(`  script time (ScriptDuration): ${pct(m1.ScriptDuration - m0.ScriptDuration)}`);
-  console.log(`  the page's renderer process (/proc utime+stime): ${pct((p1.rendering - p0.rendering) / hz)} of a core`);
-  console.log(`  the whole browser, all its processes (/proc utime+stime): ${pct((p1.all - p0.all) / hz)} of a core`);
+  const idle = async (mode) => {
+    // Start-up work, or the work of the last keys, is over after a moment.
+    await new Promise((r) => setTimeout(r, 2000));
+    const m0 = await metric();
+    const p0 = cpuTicks();
+    const t0 = Date.now();
+    await new Promise((r) => setTimeout(r, seconds * 1000));
+    const m1 = await metric();
+    const p1 = cpuTicks();
+    const wall = (Date.now() - t0) / 1000;
+    const pct = (v) => `${((100 * v) / wall).toFixed(1)} %`;
+    console.log(`waiting ${wall.toFixed(1)} s in ${mode}:`);
+    console.log(`  main-thread task time (Performance.getMetrics TaskDuration): ${pct(m1.TaskDuration - m0.TaskDuration)} of a core`);
+    console.log(`  script time (ScriptDuration): ${pct(m1.ScriptDuration - m0.ScriptDuration)}`);
+    console.log(`  the page's renderer process (/proc utime+stime): ${pct((p1.rendering - p0.rendering) / hz)} of a core`);
+    console.log(`  the whole browser, all its processes (/proc utime+stime): ${pct((p1.all - p0.all) / hz)} of a core`);
+  };
+  await idle('triangle mode');
+  // Eleven "+" morph to the squares; the square loop polls the same way.
+  for (let i = 0; i < 11; i++) await page.keyboard.press('+');
+  // The square loop prints its key help in text row 4 after the set-up's pause.
+  await waitForPicture(page, (p) => p.count(GREY, { y0: 60, y1: 75 }) > 200, 'square mode');
+  await idle('square mode');
 } finally {
   await rig.close();
 }
