@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
   A, BLACK, GREY, HEIGHT, LIGHT_BLUE, WHITE, WIDTH, at, drawn, gone, launch, missing,
-  picture, triangles, waitForPicture, waitForStart,
+  helpLine, picture, triangles, waitForPicture, waitForStart, waitForSteady,
 } from './harness.mjs';
 
 let rig;
@@ -119,4 +119,24 @@ test('arrow keys do not scroll the page', async () => {
   // Keys the lesson does not read are left to the page.
   await page.keyboard.press('End');
   await page.waitForFunction(() => scrollY > 0);
+});
+
+test('the canvas is written only when the picture changed', async () => {
+  const page = await rig.open();
+  await waitForSteady(page, helpLine, 'the settled starting picture');
+  await page.evaluate(() => {
+    window.puts = 0;
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function counted(...args) {
+      window.puts++;
+      return put.apply(this, args);
+    };
+  });
+  // Some hundred passes of the polling loop with nothing to show.
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 1000)));
+  assert.equal(await page.evaluate(() => window.puts), 0, 'an unchanged picture was copied');
+  await page.keyboard.press('ArrowRight');
+  const turned = triangles(63);
+  await waitForPicture(page, (p) => drawn(p, turned.D, turned.E, WHITE), 'ADE turned');
+  assert.ok(await page.evaluate(() => window.puts) > 0);
 });
