@@ -961,7 +961,9 @@ std::pair<int, int> WhiteExtent(const Image& img, const Layout& l, bool column, 
 TEST_F(InWindow, TrianglesToSquaresAndBack) {
   const Layout l = StartAndWaitForFigure();
   ASSERT_FALSE(HasFatalFailure());
-  const Image start = Shot();
+  // The first pass of the loop prints the pen's help line on row 23 after
+  // the set-up has shown the figure.
+  const Image start = ShotWhen([&](const Image& i) { return RowHasText(i, l, 23); });
   std::vector<std::string> plus(11, "plus");
   Keys(plus);
   ASSERT_FALSE(HasFatalFailure());
@@ -1014,7 +1016,7 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   ASSERT_FALSE(HasFatalFailure());
   const Image back = ShotWhen([&](const Image& i) {
     return FigureShown(i, l) && l.CountInRows(i, 0, 15, kGrey) == 0 &&
-           l.CountInRows(i, 1 * 15, 2 * 15, kGrey) > 200;
+           l.CountInRows(i, 1 * 15, 2 * 15, kGrey) > 200 && RowHasText(i, l, 23);
   });
   Save("back");
   ExpectStartingTriangle(back, l);
