@@ -684,8 +684,10 @@ TEST_P(ClosingEnds, StatusZero) {
   ASSERT_TRUE(c.reached(img, l)) << "the lesson did not reach the state";
   Close();
   const auto status = Exit();
-  ASSERT_TRUE(status.has_value()) << "still running 2 s after the close";
-  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status;
+  ASSERT_TRUE(status.has_value()) << "still running 2 s after the close; stderr: "
+                                   << ProgramStderr();
+  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status
+                                     << "; stderr: " << ProgramStderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -784,6 +786,24 @@ TEST(NoDisplay, OneLineAndStatusOne) {
     EXPECT_EQ(out.back(), '\n') << out;
     EXPECT_EQ(out.rfind("kaiten: cannot open a window: ", 0), 0u) << out;
   }
+}
+
+// The X server going away under the running lesson: a clean exit with
+// status 1 and one line on standard error, not a crash or a hang.
+TEST_F(InWindow, DisplayGoingAwayEndsWithOneLineAndStatusOne) {
+  StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  XCloseDisplay(display_);
+  display_ = nullptr;
+  kill(xvfb_, SIGTERM);
+  ASSERT_TRUE(WaitExit(xvfb_, seconds(5)).has_value()) << "Xvfb did not end";
+  xvfb_ = -1;
+  const auto status = Exit(seconds(5));
+  const std::string out = ProgramStderr();
+  ASSERT_TRUE(status.has_value()) << "still running after the display went away";
+  EXPECT_TRUE(ExitedWith(status, 1)) << "wait status " << *status << "; stderr: " << out;
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
 // --- Input ----------------------------------------------------------------
