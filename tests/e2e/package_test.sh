@@ -6,7 +6,7 @@
 #
 #   package_test.sh BUILD_DIR
 set -euo pipefail
-build=${1:?usage: package_test.sh BUILD_DIR}
+build=$(cd "${1:?usage: package_test.sh BUILD_DIR}" && pwd)
 work=$(mktemp -d)
 xvfb_pid=""
 prog_pid=""
