@@ -59,9 +59,19 @@ class Lesson {
  private:
   void PenSteps();
   Routine TriangleRedraw();
+  // Triangle ABC: computes C and then B, and draws its sides in colour 15.
+  void TriangleABC();
   Routine SquareRedraw();
   void MorphFrame();
   void MorphHint();
+  // The hint triangle in colour 9: A, the vertex (x1, y1) at A1 from A in
+  // the direction 180 + PP2 degrees, and E1 at A2 from A at `turn` degrees.
+  // Sets PAI, PAI5, EX1, EY1, x1 and y1.
+  void HintTriangle(double turn, Number& x1, Number& y1);
+  // The arrow keys of both lessons: left and right turn the smaller figure
+  // (PP, with the hint copy following it), up and down turn only the hint
+  // copy (PP2). False, changing nothing, for any other key.
+  bool TurnByArrow();
   void SquareABCD();
   void SquareAEFG();
   void SquareVertexLabels();

@@ -90,15 +90,7 @@ void Lesson::MorphFrame() {
 }
 
 void Lesson::MorphHint() {
-  s_.PAI = (s_.GPAI + s_.PP2) * kDegree;
-  s_.PAI5 = (180 + s_.PP2) * kDegree;
-  s_.EX1 = s_.AX - s_.A2 * cos(s_.PAI);
-  s_.EY1 = s_.AY - s_.A2 * sin(s_.PAI) * kVertical;
-  s_.DX1 = s_.AX + s_.A1 * cos(s_.PAI5);
-  s_.DY1 = s_.AY + s_.A1 * sin(s_.PAI5) * kVertical;
-  Line(s_.AX, s_.AY, s_.DX1, s_.DY1, 9);
-  Line(s_.DX1, s_.DY1, s_.EX1, s_.EY1, 9);
-  Line(s_.EX1, s_.EY1, s_.AX, s_.AY, 9);
+  HintTriangle(s_.GPAI + s_.PP2, s_.DX1, s_.DY1);
 }
 
 }  // namespace lesson

@@ -9,8 +9,6 @@ namespace lesson {
 
 using screen::Separator;
 using screen::kDownCode;
-using screen::kLeftCode;
-using screen::kRightCode;
 using screen::kUpCode;
 using std::cos;
 using std::sin;
@@ -142,23 +140,7 @@ Routine Lesson::SquareLesson() {
   }
   if (KeyIs('1')) screen_.EndProgram();
   if (KeyIs('9')) return Routine::kTriangleLesson;
-  if (KeyIsCode(kLeftCode)) {
-    s_.PP = s_.PP - s_.IN;
-    s_.PP1 = s_.PP;
-    s_.PP2 = 0;
-  } else if (KeyIsCode(kRightCode)) {
-    s_.PP = s_.PP + s_.IN;
-    s_.PP1 = s_.PP;
-    s_.PP2 = 0;
-  } else if (KeyIsCode(kUpCode)) {
-    s_.PP1 = s_.PP1 + s_.IN;
-    s_.PP2 = s_.PP2 + s_.IN;
-  } else if (KeyIsCode(kDownCode)) {
-    s_.PP1 = s_.PP1 - s_.IN;
-    s_.PP2 = s_.PP2 - s_.IN;
-  } else {
-    return Routine::kSquareLesson;
-  }
+  if (!TurnByArrow()) return Routine::kSquareLesson;
   return SquareRedraw();
 }
 
@@ -179,15 +161,7 @@ Routine Lesson::SquareLabels() {
 }
 
 void Lesson::SquareHint() {
-  s_.PAI = (s_.PP1 + 90) * kDegree;
-  s_.PAI5 = (180 + s_.PP2) * kDegree;
-  s_.EX1 = s_.AX - s_.A2 * cos(s_.PAI);
-  s_.EY1 = s_.AY - s_.A2 * sin(s_.PAI) * kVertical;
-  s_.CX1 = s_.AX + s_.A1 * cos(s_.PAI5);
-  s_.CY1 = s_.AY + s_.A1 * sin(s_.PAI5) * kVertical;
-  Line(s_.AX, s_.AY, s_.CX1, s_.CY1, 9);
-  Line(s_.CX1, s_.CY1, s_.EX1, s_.EY1, 9);
-  Line(s_.EX1, s_.EY1, s_.AX, s_.AY, 9);
+  HintTriangle(s_.PP1 + 90, s_.CX1, s_.CY1);
 }
 
 }  // namespace lesson

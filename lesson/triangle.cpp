@@ -45,15 +45,7 @@ Routine Lesson::TriangleLesson() {
   screen_.SetColor(7);
   PrintAt(1, 3, "ＢＤ＝ＣＥであることを証明しなさい。（終了＝１，助言＝３，復帰＝９）");
   PrintAt(1, 4, "＋キー　で　正三角形が正方形に変形。");
-  // C, then B.
-  s_.CX = s_.AX - s_.A1;
-  s_.CY = s_.AY;
-  s_.PAI = kSixty;
-  s_.BX = s_.CX + cos(s_.PAI) * s_.A1;
-  s_.BY = s_.CY - sin(s_.PAI) * s_.A1 * kVertical;
-  Line(s_.AX, s_.AY, s_.CX, s_.CY, 15);
-  Line(s_.CX, s_.CY, s_.BX, s_.BY, 15);
-  Line(s_.BX, s_.BY, s_.AX, s_.AY, 15);
+  TriangleABC();
   s_.AA = 0;
   s_.SS = 0;
   // E by the set-up form, then D.
@@ -113,28 +105,12 @@ Routine Lesson::TriangleLoop() {
   }
   if (KeyIs('1')) screen_.EndProgram();
   if (KeyIs('9')) return Routine::kTriangleLesson;
-  if (KeyIsCode(kLeftCode)) {
-    s_.PP = s_.PP - s_.IN;
-    s_.PP1 = s_.PP;
-    s_.PP2 = 0;
-  } else if (KeyIsCode(kRightCode)) {
-    s_.PP = s_.PP + s_.IN;
-    s_.PP1 = s_.PP;
-    s_.PP2 = 0;
-  } else if (KeyIsCode(kUpCode)) {
-    s_.PP1 = s_.PP1 + s_.IN;
-    s_.PP2 = s_.PP2 + s_.IN;
-  } else if (KeyIsCode(kDownCode)) {
-    s_.PP1 = s_.PP1 - s_.IN;
-    s_.PP2 = s_.PP2 - s_.IN;
-  } else {
-    return Routine::kTriangleLoop;
-  }
+  if (!TurnByArrow()) return Routine::kTriangleLoop;
   return TriangleRedraw();
 }
 
-Routine Lesson::TriangleRedraw() {
-  ClearFigure();
+void Lesson::TriangleABC() {
+  // C, then B.
   s_.CX = s_.AX - s_.A1;
   s_.CY = s_.AY;
   s_.PAI = kSixty;
@@ -143,6 +119,11 @@ Routine Lesson::TriangleRedraw() {
   Line(s_.AX, s_.AY, s_.CX, s_.CY, 15);
   Line(s_.CX, s_.CY, s_.BX, s_.BY, 15);
   Line(s_.BX, s_.BY, s_.AX, s_.AY, 15);
+}
+
+Routine Lesson::TriangleRedraw() {
+  ClearFigure();
+  TriangleABC();
   if (KeyIsCode(kDownCode) || KeyIsCode(kUpCode)) TriangleHint();
   s_.PAI = (s_.PP + 60) * kDegree;
   s_.EX = s_.AX - s_.A2 * cos(s_.PAI);
@@ -161,15 +142,40 @@ Routine Lesson::TriangleRedraw() {
   return Routine::kTriangleLoop;
 }
 
+bool Lesson::TurnByArrow() {
+  if (KeyIsCode(kLeftCode)) {
+    s_.PP = s_.PP - s_.IN;
+    s_.PP1 = s_.PP;
+    s_.PP2 = 0;
+  } else if (KeyIsCode(kRightCode)) {
+    s_.PP = s_.PP + s_.IN;
+    s_.PP1 = s_.PP;
+    s_.PP2 = 0;
+  } else if (KeyIsCode(kUpCode)) {
+    s_.PP1 = s_.PP1 + s_.IN;
+    s_.PP2 = s_.PP2 + s_.IN;
+  } else if (KeyIsCode(kDownCode)) {
+    s_.PP1 = s_.PP1 - s_.IN;
+    s_.PP2 = s_.PP2 - s_.IN;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void Lesson::TriangleHint() {
-  s_.PAI = (s_.PP1 + 60) * kDegree;
+  HintTriangle(s_.PP1 + 60, s_.CX1, s_.CY1);
+}
+
+void Lesson::HintTriangle(double turn, Number& x1, Number& y1) {
+  s_.PAI = turn * kDegree;
   s_.PAI5 = (180 + s_.PP2) * kDegree;
   s_.EX1 = s_.AX - s_.A2 * cos(s_.PAI);
   s_.EY1 = s_.AY - s_.A2 * sin(s_.PAI) * kVertical;
-  s_.CX1 = s_.AX + s_.A1 * cos(s_.PAI5);
-  s_.CY1 = s_.AY + s_.A1 * sin(s_.PAI5) * kVertical;
-  Line(s_.AX, s_.AY, s_.CX1, s_.CY1, 9);
-  Line(s_.CX1, s_.CY1, s_.EX1, s_.EY1, 9);
+  x1 = s_.AX + s_.A1 * cos(s_.PAI5);
+  y1 = s_.AY + s_.A1 * sin(s_.PAI5) * kVertical;
+  Line(s_.AX, s_.AY, x1, y1, 9);
+  Line(x1, y1, s_.EX1, s_.EY1, 9);
   Line(s_.EX1, s_.EY1, s_.AX, s_.AY, 9);
 }
 
