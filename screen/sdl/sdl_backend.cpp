@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <unistd.h>
+#if LESSON_HAVE_X11
+#include <X11/Xlib.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -73,7 +76,30 @@ long long MsSinceProcessStart() {
 
 }  // namespace
 
+#if LESSON_HAVE_X11
+namespace {
+// SDL wakes its own wait by sending an event to the window over a second X
+// connection. One sent just before the lesson ended can reach the server
+// after the window is gone: the server answers BadWindow, and when SDL
+// closes that connection Xlib's default handler would end a program that
+// ended cleanly with status 1. So once the window is being taken down, X
+// errors are ignored; before that they go to Xlib's own handler as ever.
+// Set before SDL starts, so SDL's handlers pass errors on to this one.
+XErrorHandler x_default_handler = nullptr;
+bool x_closing = false;
+
+int OnXError(Display* display, XErrorEvent* error) {
+  if (x_closing || x_default_handler == nullptr) return 0;
+  return x_default_handler(display, error);
+}
+}  // namespace
+#endif
+
 std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
+#if LESSON_HAVE_X11
+  if (x_default_handler == nullptr) x_default_handler = XSetErrorHandler(OnXError);
+  x_closing = false;
+#endif
   // The window surface must be the plain X image, not one a renderer keeps.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // A lesson left open should not keep the screen awake.
@@ -137,6 +163,9 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
 }
 
 SdlBackend::~SdlBackend() {
+#if LESSON_HAVE_X11
+  x_closing = true;
+#endif
   SDL_StopTextInput();
   if (s_.window != nullptr) SDL_DestroyWindow(s_.window);
   SDL_Quit();
