@@ -10,6 +10,10 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
+# The browser tests need npm. Debian ships it apart from nodejs; a machine
+# whose Node.js came from elsewhere may have it already, and Debian's npm
+# would not install beside that Node.js.
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
