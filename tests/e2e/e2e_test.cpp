@@ -408,13 +408,29 @@ class InWindow : public ::testing::Test {
                                             &data) == Success &&
                          count == 1;
       if (data != nullptr) XFree(data);
-      if (ready) return;
+      if (ready) break;
       const auto status = WaitExit(window_manager_, milliseconds(0));
       if (status) window_manager_ = -1;
       ASSERT_FALSE(status.has_value()) << "openbox ended; is it installed (scripts/packages.txt)?";
       ASSERT_LT(Clock::now(), end) << "openbox did not take over the screen";
       std::this_thread::sleep_for(milliseconds(20));
     }
+    // openbox names itself on the root window before it is ready to manage
+    // windows: on a freshly installed machine, with its font cache still to
+    // be rebuilt, a window mapped in that moment stays unmapped for good.
+    // Map a window of our own, again and again, until openbox has shown it.
+    const Window probe =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
+    for (;;) {
+      XMapWindow(display_, probe);
+      XSync(display_, False);
+      std::this_thread::sleep_for(milliseconds(50));
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(display_, probe, &a) != 0 && a.map_state == IsViewable) break;
+      ASSERT_LT(Clock::now(), end) << "openbox did not show a window";
+    }
+    XDestroyWindow(display_, probe);
+    XSync(display_, False);
   }
 
   void Start(std::vector<EnvChange> env = {}) {
