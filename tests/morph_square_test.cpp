@@ -17,26 +17,12 @@ using testing_support::PixelX;
 using testing_support::PixelY;
 using testing_support::Rig;
 using testing_support::SamePicture;
+using testing_support::Started;
 using lesson::Routine;
 using Why = screen::ProgramEnd::Why;
 
 // "+" hands over to the morph at step 0; ten more reach the squares.
 const std::string kToSquares(11, '+');
-
-struct Started : Rig {
-  Started() {
-    input.Idle();
-    Run();
-  }
-  void Keys(const std::string& keys) {
-    input.Keys(keys);
-    Continue();
-  }
-  void Arrows(Arrow a, int times) {
-    input.Press(a, times);
-    Continue();
-  }
-};
 
 bool LabelAt(const screen::Picture& p, double x, double y) {
   const int lx = PixelX(x), ly = PixelY(y);

@@ -34,6 +34,23 @@ struct Rig {
   lesson::State& state() { return lesson.state(); }
 };
 
+// A lesson at its starting figure, after one idle pass, and more input
+// played on it as it stands.
+struct Started : Rig {
+  Started() {
+    input.Idle();
+    Run();
+  }
+  void Keys(const std::string& keys) {
+    input.Keys(keys);
+    Continue();
+  }
+  void Arrows(screen::Arrow a, int times) {
+    input.Press(a, times);
+    Continue();
+  }
+};
+
 inline int PixelX(double plane_x) { return static_cast<int>(std::lround(plane_x)); }
 inline int PixelY(double plane_y) {
   return static_cast<int>(std::lround(screen::PixelY(plane_y)));

@@ -16,15 +16,8 @@ using testing_support::PixelX;
 using testing_support::PixelY;
 using testing_support::Rig;
 using testing_support::SamePicture;
+using testing_support::Started;
 using Why = screen::ProgramEnd::Why;
-
-// A lesson at its starting figure, after one idle pass.
-struct Started : Rig {
-  Started() {
-    input.Idle();
-    Run();
-  }
-};
 
 // Plays one typed key (or arrow) and one idle pass on a started lesson.
 void Play(Rig& r, const std::string& key) {
