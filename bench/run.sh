@@ -8,8 +8,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build}
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+"$top/scripts/install-deps.sh" --tests
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DLESSON_TESTS=ON -DLESSON_BENCH=ON >/dev/null
 cmake --build "$build" --target kaiten lesson_bench bare_window latency >/dev/null
 
 work=$(mktemp -d)

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs (scripts/packages.txt), only
-# those that are missing. Runs apt-get through sudo when not root.
+# Installs the Debian packages the project needs, only those that are
+# missing: scripts/packages.txt to build and run the lesson, and with
+# --tests also scripts/packages-test.txt for the tests, benchmarks, fuzzing
+# and the browser build. Runs apt-get through sudo when not root.
+#   install-deps.sh [--tests]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
+lists=("$here/packages.txt")
+tests=no
+if [ "${1:-}" = --tests ]; then
+  tests=yes
+  lists+=("$here/packages-test.txt")
+fi
+mapfile -t wanted < <(cat "${lists[@]}" | grep -v -E '^\s*(#|$)')
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -13,7 +22,7 @@ done
 # The browser tests need npm. Debian ships it apart from nodejs; a machine
 # whose Node.js came from elsewhere may have it already, and Debian's npm
 # would not install beside that Node.js.
-command -v npm >/dev/null || missing+=(npm)
+if [ "$tests" = yes ] && ! command -v npm >/dev/null; then missing+=(npm); fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -5,17 +5,18 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --tests
 
 echo "== sanitizer build"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DLESSON_SANITIZE=ON -DLESSON_BENCH=OFF >/dev/null
+  -DLESSON_SANITIZE=ON -DLESSON_TESTS=ON -DLESSON_BENCH=OFF >/dev/null
 cmake --build "$top/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$top/build-asan" -LE long -j "$jobs" --output-on-failure
 
 echo "== release build"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DLESSON_TESTS=ON -DLESSON_BENCH=ON >/dev/null
 cmake --build "$top/build" -j "$jobs"
 ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the page and runs its tests: the server's, and the end-to-end tests
 # in headless Chromium (Debian's, found on PATH; playwright-core drives it and
-# never downloads a browser). Needs the packages of scripts/packages.txt.
+# never downloads a browser). Needs the packages that scripts/install-deps.sh --tests installs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=${LESSON_WEB_BUILD:-$here/../build-web}
