@@ -1,16 +1,10 @@
 // "1" ends the lesson: the page says so in Japanese and offers to start
 // again, which brings back the starting picture.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launch, picture, running, triangles, waitForPicture, waitForStart, drawn, WHITE } from './harness.mjs';
+import { test } from 'node:test';
+import { launchForFile, picture, running, triangles, waitForPicture, waitForStart, drawn, WHITE } from './harness.mjs';
 
-let rig;
-before(async () => {
-  rig = await launch();
-});
-after(async () => {
-  await rig?.close();
-});
+const rig = launchForFile();
 
 async function ended(page) {
   await page.waitForFunction(() => document.body.dataset.state === 'ended');

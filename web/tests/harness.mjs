@@ -2,6 +2,7 @@
 // Chromium driven by playwright-core, the canvas read back as pixels, and the
 // figure's geometry in picture pixels.
 import { accessSync, constants } from 'node:fs';
+import { after, before } from 'node:test';
 import { delimiter, join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { serve } from '../serve.mjs';
@@ -69,6 +70,19 @@ export async function launch(site = SITE) {
       await stop();
     },
   };
+}
+
+// launch() for the test file that calls this: started before its first test
+// and closed after its last.
+export function launchForFile(site = SITE) {
+  const rig = {};
+  before(async () => {
+    Object.assign(rig, await launch(site));
+  });
+  after(async () => {
+    await rig.close?.();
+  });
+  return rig;
 }
 
 export async function running(page) {

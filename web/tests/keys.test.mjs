@@ -1,19 +1,13 @@
 // The strip of on-screen keys below the picture: each sends the lesson's
 // key, by mouse or by touch, exactly as the keyboard would.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  A, GREY, HEIGHT, LIGHT_BLUE, LIGHT_CYAN, LIGHT_MAGENTA, WHITE, at, clientPoint, drawn, gone, helpLine, launch,
+  A, GREY, HEIGHT, LIGHT_BLUE, LIGHT_CYAN, LIGHT_MAGENTA, WHITE, at, clientPoint, drawn, gone, helpLine, launchForFile,
   picture, triangles, waitForPicture, waitForStart, waitForSteady, WIDTH,
 } from './harness.mjs';
 
-let rig;
-before(async () => {
-  rig = await launch();
-});
-after(async () => {
-  await rig?.close();
-});
+const rig = launchForFile();
 
 const LABELS = ['←', '→', '↑', '↓', '＋', '−', '3', 'A', 'S', 'D', 'T', '4', '5', '6', '9', '1'];
 const KEYBOARD = {

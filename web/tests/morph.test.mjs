@@ -1,18 +1,12 @@
 // "+" from triangle mode morphs the triangles step by step into squares,
 // which come after the pause of the square set-up; "-" goes all the way back.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  A, GREY, LIGHT_BLUE, WHITE, at, drawn, launch, missing, waitForPicture, waitForStart,
+  A, GREY, LIGHT_BLUE, WHITE, at, drawn, launchForFile, missing, waitForPicture, waitForStart,
 } from './harness.mjs';
 
-let rig;
-before(async () => {
-  rig = await launch();
-});
-after(async () => {
-  await rig?.close();
-});
+const rig = launchForFile();
 
 const rowGrey = (p, row) => p.count(GREY, { y0: row * 15, y1: row * 15 + 15 });
 

@@ -1,19 +1,13 @@
 // The marker pen: with the left button down, or a finger on the picture,
 // the lesson stamps dots under the pointer, through the page's zoom.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  LIGHT_BLUE, WHITE, clientPoint, distance, launch, waitForColourNear, waitForPicture,
+  LIGHT_BLUE, WHITE, clientPoint, distance, launchForFile, waitForColourNear, waitForPicture,
   waitForStart,
 } from './harness.mjs';
 
-let rig;
-before(async () => {
-  rig = await launch();
-});
-after(async () => {
-  await rig?.close();
-});
+const rig = launchForFile();
 
 // A stroke through empty picture, right of the figure, in picture pixels.
 const FROM = [470, 130];

@@ -1,19 +1,13 @@
 // The page opens on the starting figure, fitted to the window at whole
 // zooms, and the arrow keys turn the figure without scrolling the page.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import {
-  A, BLACK, GREY, HEIGHT, LIGHT_BLUE, WHITE, WIDTH, at, drawn, gone, launch, missing,
+  A, BLACK, GREY, HEIGHT, LIGHT_BLUE, WHITE, WIDTH, at, drawn, gone, launchForFile, missing,
   helpLine, picture, triangles, waitForPicture, waitForStart, waitForSteady,
 } from './harness.mjs';
 
-let rig;
-before(async () => {
-  rig = await launch();
-});
-after(async () => {
-  await rig?.close();
-});
+const rig = launchForFile();
 
 test('the starting picture: triangles ABC and ADE, the joining segments and the texts', async () => {
   const page = await rig.open();
