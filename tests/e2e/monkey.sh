@@ -9,21 +9,10 @@ set -euo pipefail
 program=${1:?usage: monkey.sh PROGRAM [SECONDS] [SEED]}
 seconds=${2:-30}
 RANDOM=${3:-$$}
-work=$(mktemp -d)
-xvfb_pid=""
-prog_pid=""
-cleanup() {
-  [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tests/e2e/x_session.sh
+. "$(dirname "$0")/x_session.sh"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$work/display")"
+start_xvfb 1600x1200
 
 "$program" 2>"$work/stderr" &
 prog_pid=$!

@@ -7,15 +7,8 @@
 #   package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: package_test.sh BUILD_DIR}" && pwd)
-work=$(mktemp -d)
-xvfb_pid=""
-prog_pid=""
-cleanup() {
-  [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tests/e2e/x_session.sh
+. "$(dirname "$0")/x_session.sh"
 fail() { echo "package: $*"; exit 1; }
 
 (cd "$build" && cpack -B "$work/out" >/dev/null) || fail "cpack failed"
@@ -35,11 +28,7 @@ grep -q '^Exec=kaiten$' "$work/root/usr/share/applications/kaiten.desktop" ||
 # The installed program needs no file of the build: no font path, nothing.
 ! strings "$work/root/usr/bin/kaiten" | grep -q "$build" || fail "the program refers to the build folder"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$work/display")"
+start_xvfb 1280x1024
 "$work/root/usr/bin/kaiten" 2>"$work/stderr" &
 prog_pid=$!
 wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$prog_pid" | head -1)
