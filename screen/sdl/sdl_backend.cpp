@@ -201,14 +201,16 @@ void SdlBackend::Pump(Screen& screen, Wait wait) {
       HandlePending(screen);
       break;
     case Wait::kBrief:
-    case Wait::kIdle:
-    case Wait::kKey:
       // Returns at once with an event that is pending; otherwise sleeps in
-      // the X connection's poll, never spinning. Any event ends the wait, so
-      // a longer one costs no answer time, only fewer wake-ups.
-      if (SDL_WaitEventTimeout(&event, wait == Wait::kKey    ? 100
-                                       : wait == Wait::kIdle ? 8
-                                                             : 1) != 0) {
+      // the X connection's poll, never spinning.
+      if (SDL_WaitEventTimeout(&event, 1) != 0) {
+        Handle(screen, event);
+        HandlePending(screen);
+      }
+      break;
+    case Wait::kEvent:
+      // Nothing can change on screen until an event comes: sleep until then.
+      if (SDL_WaitEvent(&event) != 0) {
         Handle(screen, event);
         HandlePending(screen);
       }
@@ -392,7 +394,7 @@ void SdlBackend::Repaint() {
   s_.repaint = false;
 }
 
-bool SdlBackend::Show(const Picture& picture) {
+bool SdlBackend::Show(const Frame& picture) {
   const auto now = Clock::now();
   if (s_.painted && now - s_.last_show < s_.frame) return false;
   if (!Surface()) {

@@ -34,7 +34,7 @@ class SdlBackend : public Backend {
   SdlBackend& operator=(const SdlBackend&) = delete;
 
   void Pump(Screen& screen, Wait wait) override;
-  bool Show(const Picture& picture) override;
+  bool Show(const Frame& frame) override;
 
  private:
   using Clock = std::chrono::steady_clock;
