@@ -1,0 +1,371 @@
+// The lesson over the SDL window backend, with SDL's dummy video driver (no
+// display; its window surface is plain memory, so a write outside it is an
+// AddressSanitizer finding). The input decodes into batches of window
+// events; each pump of the lesson pushes one batch into SDL's queue and lets
+// the backend handle it without waiting. Besides LessonWatch's checks on
+// the lesson and every picture shown, after every pump and show the window
+// surface is sampled: it shows the last picture shown, at the zoom and bars
+// the window size gives, and black around it; and a close ends the run.
+//
+// Operations (opcode byte modulo 14):
+//   0, 1 key    b (even: down, odd: up), scancode (u16 % 512), modifiers
+//               (u16), repeat (b & 1)
+//   2 text      n = b % 32, then n raw bytes (any UTF-8 or none)
+//   3 motion    x, y (int32)
+//   4 button    button (byte), down (b & 1), x, y (int32)
+//   5 resize    SDL_SetWindowSize to w, h (u16 & 0x7fff: 0 to 32767)
+//   6 size event  an SDL_WINDOWEVENT_SIZE_CHANGED with any data (int32)
+//   7 window event  any window event id (b & 15) with any data
+//   8 fullscreen  F11, or Alt+Return (b & 1), repeat (b & 2)
+//   9 quit      SDL_QUIT
+//  10 idle      the batch ends, then (b & 63) empty batches follow
+//  11 keypad    a keypad key (b % 12) down, then its text as SDL sends it
+//  12 frame     waits one display frame, so the next picture is painted
+//  13 typed     a key whose text is the byte b (down, text, up)
+#include <SDL.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz/lesson_watch.h"
+#include "fuzz/reader.h"
+#include "lesson/lesson.h"
+#include "screen/palette.h"
+#include "screen/sdl/sdl_backend.h"
+
+namespace {
+
+using screen::kPictureHeight;
+using screen::kPictureWidth;
+
+constexpr int kOps = 14;
+constexpr int kMaxKeys = 1024;
+constexpr std::size_t kMaxBatches = 8192;
+// Each frame wait sleeps for real; a few per run reach the backend's
+// partial updates without slowing every run.
+constexpr int kMaxFrameWaits = 3;
+// A window surface larger than this many pixels cannot be had (the fuzz
+// run caps allocations, see fuzz/run.sh): the window backend then has no
+// surface.
+constexpr long long kMaxSurfacePixels = 16LL * 1024 * 1024;
+constexpr int kSamples = 96;
+
+struct Action {
+  enum Kind { kEvent, kResize, kFrameWait } kind;
+  SDL_Event event;
+  int w = 0, h = 0;
+};
+using Batch = std::vector<Action>;
+
+SDL_Event KeyEvent(Uint32 type, int scancode, Uint16 mod, Uint8 repeat) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat;
+  e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+  e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+SDL_Event TextEvent(const std::string& text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::memcpy(e.text.text, text.data(), std::min(text.size(), sizeof e.text.text - 1));
+  return e;
+}
+
+class Driver : public screen::Backend {
+ public:
+  explicit Driver(std::unique_ptr<screen::SdlBackend> sdl) : sdl_(std::move(sdl)) {
+    for (Uint32 id = 1; id < 64 && window_ == nullptr; ++id) window_ = SDL_GetWindowFromID(id);
+    if (window_ == nullptr) fuzz::Fail("the window backend opened no window");
+  }
+
+  void Decode(fuzz::Reader& in);
+  void Pump(screen::Screen& screen, screen::Wait wait) override;
+  bool Show(const screen::Frame& frame) override;
+  void Starved() override {
+    if (drained_ && next_ >= batches_.size()) {
+      throw screen::ProgramEnd(screen::ProgramEnd::Why::kScriptDone);
+    }
+  }
+
+  fuzz::LessonWatch* watch = nullptr;
+  std::uintptr_t deepest_frame() const { return deepest_frame_; }
+  // SDL's queue took a close event.
+  bool close_sent() const { return close_sent_; }
+  // The window is larger than any surface can be.
+  bool Huge() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return 1LL * w * h > kMaxSurfacePixels;
+  }
+
+ private:
+  void Add(const SDL_Event& e, bool key = false) {
+    if (key && ++keys_ > kMaxKeys) return;
+    batches_.back().push_back({Action::kEvent, e});
+  }
+  void EndBatch() {
+    if (batches_.size() < kMaxBatches) batches_.emplace_back();
+  }
+  void CheckSurface();
+
+  std::unique_ptr<screen::SdlBackend> sdl_;
+  SDL_Window* window_ = nullptr;
+  std::vector<Batch> batches_{1};
+  std::size_t next_ = 0;
+  int keys_ = 0;
+  int frame_waits_ = 0;
+  bool drained_ = false;
+  bool close_sent_ = false;
+  bool fresh_ = true;
+  bool painted_ = false;
+  std::unique_ptr<screen::Frame> shown_ = std::make_unique<screen::Frame>();
+  std::uint32_t samples_seed_ = 1;
+  std::uintptr_t deepest_frame_ = UINTPTR_MAX;
+};
+
+void Driver::Decode(fuzz::Reader& in) {
+  samples_seed_ = 0x9E3779B9u;
+  while (!in.empty()) {
+    switch (in.Byte() % kOps) {
+      case 0:
+      case 1: {
+        const bool down = in.Byte() % 2 == 0;
+        const int scancode = in.U16() % SDL_NUM_SCANCODES;
+        const Uint16 mod = in.U16();
+        Add(KeyEvent(down ? SDL_KEYDOWN : SDL_KEYUP, scancode, mod, in.Byte() & 1), true);
+        break;
+      }
+      case 2: {
+        const std::size_t n = in.Byte() % 32;
+        Add(TextEvent(in.Bytes(n)), true);
+        break;
+      }
+      case 3: {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = in.I32();
+        e.motion.y = in.I32();
+        Add(e);
+        break;
+      }
+      case 4: {
+        SDL_Event e{};
+        e.button.button = in.Byte();
+        const bool down = (in.Byte() & 1) != 0;
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = in.I32();
+        e.button.y = in.I32();
+        Add(e);
+        break;
+      }
+      case 5: {
+        const int w = in.U16() & 0x7FFF;
+        const int h = in.U16() & 0x7FFF;
+        batches_.back().push_back({Action::kResize, {}, w, h});
+        break;
+      }
+      case 6:
+      case 7: {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = in.Byte() & 15;
+        e.window.data1 = in.I32();
+        e.window.data2 = in.I32();
+        Add(e);
+        break;
+      }
+      case 8: {
+        const std::uint8_t b = in.Byte();
+        const bool alt = (b & 1) != 0;
+        Add(KeyEvent(SDL_KEYDOWN, alt ? SDL_SCANCODE_RETURN : SDL_SCANCODE_F11,
+                     alt ? KMOD_LALT : KMOD_NONE, (b >> 1) & 1),
+            true);
+        if (alt) Add(TextEvent("\r"), true);
+        break;
+      }
+      case 9: {
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        Add(e);
+        break;
+      }
+      case 10: {
+        const int n = in.Byte() & 63;
+        for (int i = 0; i <= n; ++i) EndBatch();
+        break;
+      }
+      case 11: {
+        static constexpr SDL_Scancode kKeypad[12] = {
+            SDL_SCANCODE_KP_0, SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_3,
+            SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_5, SDL_SCANCODE_KP_6, SDL_SCANCODE_KP_7,
+            SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_9, SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_KP_MINUS};
+        static constexpr char kText[] = "0123456789+-";
+        const int k = in.Byte() % 12;
+        Add(KeyEvent(SDL_KEYDOWN, kKeypad[k], KMOD_NUM, 0), true);
+        Add(TextEvent(std::string(1, kText[k])), true);
+        break;
+      }
+      case 12: batches_.back().push_back({Action::kFrameWait, {}}); break;
+      default: {
+        const char c = static_cast<char>(in.Byte());
+        const SDL_Scancode code = SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(c | 0x20));
+        Add(KeyEvent(SDL_KEYDOWN, code, KMOD_NONE, 0), true);
+        Add(TextEvent(std::string(1, c)), true);
+        Add(KeyEvent(SDL_KEYUP, code, KMOD_NONE, 0));
+        break;
+      }
+    }
+  }
+}
+
+void Driver::Pump(screen::Screen& screen, screen::Wait) {
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (frame < deepest_frame_) deepest_frame_ = frame;
+  if (screen.closed()) fuzz::Fail("the lesson ran on after the window was closed");
+  drained_ = next_ >= batches_.size();
+  bool closing = false;
+  if (!drained_) {
+    for (Action& a : batches_[next_]) {
+      switch (a.kind) {
+        case Action::kEvent:
+          if (SDL_PushEvent(&a.event) == 1 &&
+              (a.event.type == SDL_QUIT ||
+               (a.event.type == SDL_WINDOWEVENT && a.event.window.event == SDL_WINDOWEVENT_CLOSE))) {
+            closing = true;
+          }
+          break;
+        case Action::kResize:
+          SDL_SetWindowSize(window_, a.w, a.h);
+          break;
+        case Action::kFrameWait:
+          if (++frame_waits_ <= kMaxFrameWaits) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          break;
+      }
+    }
+    ++next_;
+  }
+  // Fullscreen is the desktop's size: on the dummy display never too large.
+  sdl_->Pump(screen, screen::Wait::kNo);
+  if (closing) {
+    close_sent_ = true;
+    if (!screen.closed()) fuzz::Fail("a close did not reach the screen");
+  }
+  if (screen.keys_waiting() < 0 || screen.keys_waiting() > screen::Screen::kKeyQueue) {
+    fuzz::Fail("key queue count out of range");
+  }
+  CheckSurface();
+}
+
+bool Driver::Show(const screen::Frame& frame) {
+  const bool shown = sdl_->Show(frame);
+  if (!shown) {
+    fresh_ = false;
+    return false;
+  }
+  if (watch != nullptr) watch->OnShow(frame, fresh_);
+  fresh_ = true;
+  *shown_ = frame;
+  painted_ = true;
+  CheckSurface();
+  return true;
+}
+
+// The window surface holds the last picture shown, centred at the largest
+// whole zoom that fits, black around it.
+void Driver::CheckSurface() {
+  if (!painted_) return;
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (s == nullptr) return;  // none to be had at this size
+  if (s->format->BytesPerPixel != 4) fuzz::Fail("the dummy surface is not 32-bit");
+  const int zoom = std::max(1, std::min(s->w / kPictureWidth, s->h / kPictureHeight));
+  const int left = std::max(0, (s->w - kPictureWidth * zoom) / 2);
+  const int top = std::max(0, (s->h - kPictureHeight * zoom) / 2);
+  std::uint32_t colours[16];
+  for (int i = 0; i < 16; ++i) {
+    const screen::Rgb c = screen::kPalette[static_cast<std::size_t>(i)];
+    colours[i] = SDL_MapRGB(s->format, c.r, c.g, c.b);
+  }
+  const auto check = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= s->w || y >= s->h) return;
+    std::uint32_t got;
+    std::memcpy(&got, static_cast<const std::uint8_t*>(s->pixels) +
+                          static_cast<std::ptrdiff_t>(y) * s->pitch + static_cast<std::ptrdiff_t>(x) * 4,
+                4);
+    const int px = (x - left) / zoom, py = (y - top) / zoom;
+    const bool inside = x >= left && y >= top && px < kPictureWidth && py < kPictureHeight;
+    const std::uint32_t want = inside ? colours[shown_->At(px, py) & 15] : colours[0];
+    if ((got & 0xFFFFFF) != (want & 0xFFFFFF)) {
+      fuzz::Fail(inside ? "the window shows another picture than the last one shown"
+                        : "the window shows something outside the picture");
+    }
+  };
+  // The corners of the surface and of the picture, then spread samples.
+  const int pw = kPictureWidth * zoom, ph = kPictureHeight * zoom;
+  for (const int x : {0, left - 1, left, left + pw - 1, left + pw, s->w - 1}) {
+    for (const int y : {0, top - 1, top, top + ph - 1, top + ph, s->h - 1}) check(x, y);
+  }
+  for (int i = 0; i < kSamples; ++i) {
+    samples_seed_ = samples_seed_ * 1664525u + 1013904223u;
+    const int x = static_cast<int>((samples_seed_ >> 8) % static_cast<std::uint32_t>(s->w));
+    samples_seed_ = samples_seed_ * 1664525u + 1013904223u;
+    const int y = static_cast<int>((samples_seed_ >> 8) % static_cast<std::uint32_t>(s->h));
+    check(x, y);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string error;
+  auto sdl = screen::SdlBackend::Open(error);
+  if (!sdl) {
+    std::fprintf(stderr, "sdl_fuzz: %s\n", error.c_str());
+    std::abort();
+  }
+  auto driver = std::make_unique<Driver>(std::move(sdl));
+  fuzz::Reader in(data, size);
+  driver->Decode(in);
+  auto screen = std::make_unique<screen::Screen>(*driver);
+  auto lesson = std::make_unique<lesson::Lesson>(*screen);
+  fuzz::LessonWatch watch(*lesson, *screen);
+  driver->watch = &watch;
+  try {
+    const auto why = watch.Run(*lesson, [&driver] { return driver->deepest_frame(); });
+    if (driver->close_sent() && why != screen::ProgramEnd::Why::kClosed) {
+      fuzz::Fail("a close did not end the program");
+    }
+  } catch (const std::runtime_error& e) {
+    // A window larger than any surface ends the program for now (the known
+    // fault of a window too large for memory); nothing else may.
+    if (!driver->Huge()) {
+      std::fprintf(stderr, "sdl_fuzz: %s\n", e.what());
+      fuzz::Fail("the window backend gave up");
+    }
+  }
+  // What stayed in the queue is what the lesson would have read next.
+  while (screen->keys_waiting() > 0) {
+    const std::string key = screen->PollKey();
+    if (key.size() != 1 || !fuzz::Receivable(key[0])) fuzz::Fail("the key queue holds a key the lesson cannot receive");
+  }
+  return 0;
+}
