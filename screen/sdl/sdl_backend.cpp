@@ -351,14 +351,15 @@ void SdlBackend::ToggleFullscreen() {
       SDL_Rect bounds{};
       const int display = std::max(0, SDL_GetWindowDisplayIndex(s_.window));
       if (SDL_GetDisplayBounds(display, &bounds) != 0) return;
-      SDL_GetWindowPosition(s_.window, &s_.before_x, &s_.before_y);
       SDL_GetWindowSize(s_.window, &s_.before_w, &s_.before_h);
       SDL_SetWindowPosition(s_.window, bounds.x, bounds.y);
       SDL_SetWindowSize(s_.window, bounds.w, bounds.h);
       SDL_RaiseWindow(s_.window);
     } else {
+      // Back to its size, centred: with no manager SDL's idea of where the
+      // window was is not always where it was.
       SDL_SetWindowSize(s_.window, s_.before_w, s_.before_h);
-      SDL_SetWindowPosition(s_.window, s_.before_x, s_.before_y);
+      SDL_SetWindowPosition(s_.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
     s_.covering = !s_.covering;
     s_.repaint = true;

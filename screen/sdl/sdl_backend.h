@@ -64,9 +64,9 @@ class SdlBackend : public Backend {
     int drop_text = -1;
     bool fullscreen = false;
     // Fullscreen without a window manager: the window itself covers the
-    // display, and this is where it was before.
+    // display, and this is the size it had before.
     bool covering = false;
-    int before_x = 0, before_y = 0, before_w = 0, before_h = 0;
+    int before_w = 0, before_h = 0;
     bool report_first_show = false;
   };
 
