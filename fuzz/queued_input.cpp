@@ -120,11 +120,18 @@ void QueuedInput::Deliver(screen::Screen& screen, const Event& e) {
                         viewport_.PictureY(static_cast<int>(e.b)));
       break;
     case Kind::kResize:
-      viewport_ = screen::Viewport::Fit(static_cast<int>(e.a), static_cast<int>(e.b));
-      if (viewport_.zoom < 1 || viewport_.left < 0 || viewport_.top < 0) {
-        Fail("a viewport with no zoom or negative bars");
+    {
+      const int w = static_cast<int>(e.a), h = static_cast<int>(e.b);
+      viewport_ = screen::Viewport::Fit(w, h);
+      const screen::Viewport& v = viewport_;
+      if (v.width < 1 || v.height < 1 || v.left < 0 || v.top < 0 || v.zoom < 0) {
+        Fail("a viewport with no size or negative bars");
+      }
+      if (w > 0 && h > 0 && (v.left + v.width > w || v.top + v.height > h)) {
+        Fail("a viewport larger than its window");
       }
       break;
+    }
     case Kind::kButton: screen.SetButton(static_cast<int>(e.a), e.b != 0); break;
     case Kind::kClose:
       screen.RequestClose();

@@ -52,10 +52,6 @@ constexpr std::size_t kMaxBatches = 8192;
 // Each frame wait sleeps for real; a few per run reach the backend's
 // partial updates without slowing every run.
 constexpr int kMaxFrameWaits = 3;
-// A window surface larger than this many pixels cannot be had (the fuzz
-// run caps allocations, see fuzz/run.sh): the window backend then has no
-// surface.
-constexpr long long kMaxSurfacePixels = 16LL * 1024 * 1024;
 constexpr int kSamples = 96;
 
 struct Action {
@@ -103,12 +99,6 @@ class Driver : public screen::Backend {
   std::uintptr_t deepest_frame() const { return deepest_frame_; }
   // SDL's queue took a close event.
   bool close_sent() const { return close_sent_; }
-  // The window is larger than any surface can be.
-  bool Huge() const {
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    return 1LL * w * h > kMaxSurfacePixels;
-  }
 
  private:
   void Add(const SDL_Event& e, bool key = false) {
@@ -285,39 +275,72 @@ bool Driver::Show(const screen::Frame& frame) {
   return true;
 }
 
-// The window surface holds the last picture shown, centred at the largest
-// whole zoom that fits, black around it.
+// The window surface holds the last picture shown where the viewport of
+// its size puts it, black around it: at a whole zoom each window pixel is
+// the colour of the picture pixel under it; at a fractional one a blend of
+// the picture pixels it covers, so each channel lies between theirs.
 void Driver::CheckSurface() {
   if (!painted_) return;
   SDL_Surface* s = SDL_GetWindowSurface(window_);
   if (s == nullptr) return;  // none to be had at this size
   if (s->format->BytesPerPixel != 4) fuzz::Fail("the dummy surface is not 32-bit");
-  const int zoom = std::max(1, std::min(s->w / kPictureWidth, s->h / kPictureHeight));
-  const int left = std::max(0, (s->w - kPictureWidth * zoom) / 2);
-  const int top = std::max(0, (s->h - kPictureHeight * zoom) / 2);
-  std::uint32_t colours[16];
-  for (int i = 0; i < 16; ++i) {
-    const screen::Rgb c = screen::kPalette[static_cast<std::size_t>(i)];
-    colours[i] = SDL_MapRGB(s->format, c.r, c.g, c.b);
+  const screen::Viewport v = screen::Viewport::Fit(s->w, s->h);
+  if (v.left < 0 || v.top < 0 || v.width < 1 || v.height < 1 || v.left + v.width > s->w ||
+      v.top + v.height > s->h) {
+    fuzz::Fail("the viewport does not fit its window");
   }
+  const auto channels = [&](std::uint32_t pixel, int out[3]) {
+    Uint8 r, g, b;
+    SDL_GetRGB(pixel, s->format, &r, &g, &b);
+    out[0] = r, out[1] = g, out[2] = b;
+  };
   const auto check = [&](int x, int y) {
     if (x < 0 || y < 0 || x >= s->w || y >= s->h) return;
-    std::uint32_t got;
-    std::memcpy(&got, static_cast<const std::uint8_t*>(s->pixels) +
-                          static_cast<std::ptrdiff_t>(y) * s->pitch + static_cast<std::ptrdiff_t>(x) * 4,
+    std::uint32_t pixel;
+    std::memcpy(&pixel, static_cast<const std::uint8_t*>(s->pixels) +
+                            static_cast<std::ptrdiff_t>(y) * s->pitch + static_cast<std::ptrdiff_t>(x) * 4,
                 4);
-    const int px = (x - left) / zoom, py = (y - top) / zoom;
-    const bool inside = x >= left && y >= top && px < kPictureWidth && py < kPictureHeight;
-    const std::uint32_t want = inside ? colours[shown_->At(px, py) & 15] : colours[0];
-    if ((got & 0xFFFFFF) != (want & 0xFFFFFF)) {
-      fuzz::Fail(inside ? "the window shows another picture than the last one shown"
-                        : "the window shows something outside the picture");
+    int got[3];
+    channels(pixel, got);
+    const bool inside = x >= v.left && y >= v.top && x < v.left + v.width && y < v.top + v.height;
+    if (!inside) {
+      if (got[0] != 0 || got[1] != 0 || got[2] != 0) {
+        fuzz::Fail("the window shows something outside the picture");
+      }
+      return;
+    }
+    // The picture pixels the window pixel covers (one more each side at a
+    // fractional zoom, for rounding).
+    const long long ox = x - v.left, oy = y - v.top;
+    const int slack = v.Whole() ? 0 : 1;
+    const int px0 = static_cast<int>(ox * kPictureWidth / v.width) - slack;
+    const int px1 = static_cast<int>(((ox + 1) * kPictureWidth - 1) / v.width) + slack;
+    const int py0 = static_cast<int>(oy * kPictureHeight / v.height) - slack;
+    const int py1 = static_cast<int>(((oy + 1) * kPictureHeight - 1) / v.height) + slack;
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (int py = std::max(py0, 0); py <= std::min(py1, kPictureHeight - 1); ++py) {
+      for (int px = std::max(px0, 0); px <= std::min(px1, kPictureWidth - 1); ++px) {
+        const screen::Rgb c = screen::kPalette[shown_->At(px, py) & 15];
+        const int rgb[3] = {c.r, c.g, c.b};
+        for (int k = 0; k < 3; ++k) {
+          lo[k] = std::min(lo[k], rgb[k]);
+          hi[k] = std::max(hi[k], rgb[k]);
+        }
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (got[k] < lo[k] - 1 || got[k] > hi[k] + 1) {
+        std::fprintf(stderr, "window pixel (%d, %d) of %dx%d, viewport %d,%d %dx%d zoom %d\n", x, y,
+                     s->w, s->h, v.left, v.top, v.width, v.height, v.zoom);
+        fuzz::Fail("the window shows another picture than the last one shown");
+      }
     }
   };
   // The corners of the surface and of the picture, then spread samples.
-  const int pw = kPictureWidth * zoom, ph = kPictureHeight * zoom;
-  for (const int x : {0, left - 1, left, left + pw - 1, left + pw, s->w - 1}) {
-    for (const int y : {0, top - 1, top, top + ph - 1, top + ph, s->h - 1}) check(x, y);
+  for (const int x : {0, v.left - 1, v.left, v.left + v.width - 1, v.left + v.width, s->w - 1}) {
+    for (const int y : {0, v.top - 1, v.top, v.top + v.height - 1, v.top + v.height, s->h - 1}) {
+      check(x, y);
+    }
   }
   for (int i = 0; i < kSamples; ++i) {
     samples_seed_ = samples_seed_ * 1664525u + 1013904223u;
@@ -354,13 +377,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (driver->close_sent() && why != screen::ProgramEnd::Why::kClosed) {
       fuzz::Fail("a close did not end the program");
     }
-  } catch (const std::runtime_error& e) {
-    // A window larger than any surface ends the program for now (the known
-    // fault of a window too large for memory); nothing else may.
-    if (!driver->Huge()) {
-      std::fprintf(stderr, "sdl_fuzz: %s\n", e.what());
-      fuzz::Fail("the window backend gave up");
-    }
+  } catch (const std::exception& e) {
+    // Nothing ends the program but the "1" key, a close, or the end of input.
+    std::fprintf(stderr, "sdl_fuzz: %s\n", e.what());
+    fuzz::Fail("the window backend gave up");
   }
   // What stayed in the queue is what the lesson would have read next.
   while (screen->keys_waiting() > 0) {
