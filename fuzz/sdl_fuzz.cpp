@@ -2,7 +2,8 @@
 // display; its window surface is plain memory, so a write outside it is an
 // AddressSanitizer finding). The input decodes into batches of window
 // events; each pump of the lesson pushes one batch into SDL's queue and lets
-// the backend handle it without waiting. Besides LessonWatch's checks on
+// the backend handle it, waiting as the lesson asks in the first few pumps
+// and without waiting after that. Besides LessonWatch's checks on
 // the lesson and every picture shown, after every pump and show the window
 // surface is sampled: it shows the last picture shown, at the zoom and bars
 // the window size gives, and black around it; and a close ends the run.
@@ -52,6 +53,7 @@ constexpr std::size_t kMaxBatches = 8192;
 // Each frame wait sleeps for real; a few per run reach the backend's
 // partial updates without slowing every run.
 constexpr int kMaxFrameWaits = 3;
+constexpr int kRealWaits = 8;
 constexpr int kSamples = 96;
 
 struct Action {
@@ -116,6 +118,7 @@ class Driver : public screen::Backend {
   std::size_t next_ = 0;
   int keys_ = 0;
   int frame_waits_ = 0;
+  int real_waits_ = 0;
   bool drained_ = false;
   bool close_sent_ = false;
   bool fresh_ = true;
@@ -221,19 +224,21 @@ void Driver::Decode(fuzz::Reader& in) {
   }
 }
 
-void Driver::Pump(screen::Screen& screen, screen::Wait) {
+void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
   const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   if (frame < deepest_frame_) deepest_frame_ = frame;
   if (screen.closed()) fuzz::Fail("the lesson ran on after the window was closed");
   drained_ = next_ >= batches_.size();
   bool closing = false;
+  bool pushed = false;
   if (!drained_) {
     for (Action& a : batches_[next_]) {
       switch (a.kind) {
         case Action::kEvent:
-          if (SDL_PushEvent(&a.event) == 1 &&
-              (a.event.type == SDL_QUIT ||
-               (a.event.type == SDL_WINDOWEVENT && a.event.window.event == SDL_WINDOWEVENT_CLOSE))) {
+          if (SDL_PushEvent(&a.event) != 1) break;
+          pushed = true;
+          if (a.event.type == SDL_QUIT ||
+              (a.event.type == SDL_WINDOWEVENT && a.event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             closing = true;
           }
           break;
@@ -249,8 +254,14 @@ void Driver::Pump(screen::Screen& screen, screen::Wait) {
     }
     ++next_;
   }
-  // Fullscreen is the desktop's size: on the dummy display never too large.
-  sdl_->Pump(screen, screen::Wait::kNo);
+  // The first pumps of a run wait as the lesson asks (a millisecond at
+  // most: an event wait only with events pushed); the rest never wait.
+  screen::Wait w = screen::Wait::kNo;
+  if (real_waits_ < kRealWaits) {
+    ++real_waits_;
+    w = wait == screen::Wait::kEvent && !pushed ? screen::Wait::kBrief : wait;
+  }
+  sdl_->Pump(screen, w);
   if (closing) {
     close_sent_ = true;
     if (!screen.closed()) fuzz::Fail("a close did not reach the screen");
