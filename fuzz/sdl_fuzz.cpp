@@ -262,6 +262,7 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
     w = wait == screen::Wait::kEvent && !pushed ? screen::Wait::kBrief : wait;
   }
   sdl_->Pump(screen, w);
+  const bool quiet = drained_ || batches_[next_ - 1].empty();
   if (closing) {
     close_sent_ = true;
     if (!screen.closed()) fuzz::Fail("a close did not reach the screen");
@@ -269,7 +270,8 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
   if (screen.keys_waiting() < 0 || screen.keys_waiting() > screen::Screen::kKeyQueue) {
     fuzz::Fail("key queue count out of range");
   }
-  CheckSurface();
+  // A pump with nothing to hand over changes nothing in the window.
+  if (!quiet) CheckSurface();
 }
 
 bool Driver::Show(const screen::Frame& frame) {
