@@ -4,6 +4,8 @@
 // or the input running out; a close must end it at once.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "fuzz/lesson_watch.h"
@@ -27,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto rig = std::make_unique<Rig>();
   fuzz::Reader in(data, size);
   rig->input.Decode(in);
+  if (std::getenv("LESSON_FUZZ_TRACE") != nullptr) {
+    std::fprintf(stderr, "input: %zu bytes, %zu operations, %zu batches, %d keys\n", size,
+                 rig->input.operations(), rig->input.batches(), rig->input.keys());
+  }
   rig->input.on_show = [&rig](const screen::Frame& frame, bool fresh) {
     rig->watch.OnShow(frame, fresh);
   };

@@ -37,7 +37,7 @@ l_move_far() { byte 5; le "$1" 8; le "$2" 8; }
 l_move_window() { byte 6; le "$1" 4; le "$2" 4; }
 l_resize() { byte 7; le "$1" 4; le "$2" 4; }
 l_button() { byte 8; byte $(( (($1 + 1) << 1) | $2 )); }
-l_close() { byte 9; }
+l_close() { byte 9; byte 0; }
 l_busy() { byte 10; byte "$1"; }
 # One key a batch, as a pupil types: each waits for the lesson to read it.
 l_slow() {
@@ -111,9 +111,11 @@ s_text_hex() { byte 2; byte $#; local h; for h in "$@"; do byte $(( 16#$h )); do
 s_motion() { byte 3; le "$1" 4; le "$2" 4; }
 s_button() { byte 4; byte "$1"; byte "$2"; le "$3" 4; le "$4" 4; }  # SDL button, down, x, y
 s_resize() { byte 5; le "$1" 2; le "$2" 2; }
-s_window() { byte 6; byte "$1"; le "${2:-0}" 4; le "${3:-0}" 4; }
+s_window() {  # id, data1, data2; a close takes one more byte
+  byte 6; byte "$1"; [ "$1" = 14 ] && byte 0; le "${2:-0}" 4; le "${3:-0}" 4
+}
 s_fullscreen() { byte 8; byte "$1"; }  # 0 F11, 1 Alt+Return; 2 repeat
-s_quit() { byte 9; }
+s_quit() { byte 9; byte 0; }
 s_idle() { byte 10; byte $(( $1 - 1 )); }
 s_keypad() { byte 11; byte "$1"; }  # 0-9, 10 "+", 11 "-"
 s_frame() { byte 12; }

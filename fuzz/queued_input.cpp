@@ -29,6 +29,7 @@ void QueuedInput::EndBatch() {
 
 void QueuedInput::Decode(Reader& in) {
   while (!in.empty()) {
+    ++operations_;
     switch (in.Byte() % kOps) {
       case 0: {
         const std::size_t n = in.Byte() & 15;
@@ -84,7 +85,10 @@ void QueuedInput::Decode(Reader& in) {
         Add({Kind::kButton, {}, (b >> 1) - 1, b & 1});
         break;
       }
-      case 9: Add({Kind::kClose, {}}); break;
+      case 9:
+        // Rare, so that long inputs mostly run on to their end.
+        if ((in.Byte() & 31) == 0) Add({Kind::kClose, {}});
+        break;
       default: Add({Kind::kBusy, {}, in.Byte() & 7}); break;
     }
   }

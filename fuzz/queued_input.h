@@ -33,7 +33,7 @@ class QueuedInput : public screen::Backend {
   //   6 MoveInWindow  two int32, through the viewport of the window size
   //   7 Resize    two int32 (zero and negative sizes included)
   //   8 Button    b: button (b >> 1) - 1 (so -1, 0, 1 and others), down b & 1
-  //   9 Close
+  //   9 Close     b: closes the window when b & 31 is 0
   //  10 Busy      b: the next (b & 7) pictures offered are declined, as a
   //               display that showed one too recently would
   void Decode(Reader& in);
@@ -47,6 +47,10 @@ class QueuedInput : public screen::Backend {
   std::uintptr_t deepest_frame() const { return deepest_frame_; }
   bool close_sent() const { return close_sent_; }
   std::uint64_t pumps() const { return pumps_; }
+  // What Decode made of the input: operations, batches and keys.
+  std::size_t operations() const { return operations_; }
+  std::size_t batches() const { return batches_.size(); }
+  int keys() const { return keys_; }
 
  private:
   enum class Kind { kText, kCode, kMove, kWindowMove, kResize, kButton, kClose, kBusy };
@@ -64,6 +68,7 @@ class QueuedInput : public screen::Backend {
   std::vector<Batch> batches_{1};
   std::size_t next_ = 0;
   int keys_ = 0;
+  std::size_t operations_ = 0;
   bool drained_ = false;
   bool close_sent_ = false;
   int decline_ = 0;

@@ -16,9 +16,10 @@
 //   4 button    button (byte), down (b & 1), x, y (int32)
 //   5 resize    SDL_SetWindowSize to w, h (u16 & 0x7fff: 0 to 32767)
 //   6 size event  an SDL_WINDOWEVENT_SIZE_CHANGED with any data (int32)
-//   7 window event  any window event id (b & 15) with any data
+//   7 window event  any window event id (b & 15) with any data; a close
+//               only when one more byte has b & 31 of 0
 //   8 fullscreen  F11, or Alt+Return (b & 1), repeat (b & 2)
-//   9 quit      SDL_QUIT
+//   9 quit      b: SDL_QUIT when b & 31 is 0
 //  10 idle      the batch ends, then (b & 63) empty batches follow
 //  11 keypad    a keypad key (b % 12) down, then its text as SDL sends it
 //  12 frame     waits one display frame, so the next picture is painted
@@ -175,6 +176,8 @@ void Driver::Decode(fuzz::Reader& in) {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
         e.window.event = in.Byte() & 15;
+        // A close as rare as a quit.
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE && (in.Byte() & 31) != 0) break;
         e.window.data1 = in.I32();
         e.window.data2 = in.I32();
         Add(e);
@@ -190,6 +193,8 @@ void Driver::Decode(fuzz::Reader& in) {
         break;
       }
       case 9: {
+        // Rare, so that long inputs mostly run on to their end.
+        if ((in.Byte() & 31) != 0) break;
         SDL_Event e{};
         e.type = SDL_QUIT;
         Add(e);
