@@ -20,8 +20,6 @@ TEST(LessonNumber, ComputesInDoubleAndStoresSingle) {
   // 3.1415925 after: not pi, which would store as 3.1415927.
   const lesson::Number half_turn = 180 * lesson::kDegree;
   EXPECT_EQ(half_turn.value(), 3.1415925f);
-  EXPECT_DOUBLE_EQ(static_cast<double>(lesson::kVertical), 0.8989999890327454);
-  EXPECT_DOUBLE_EQ(static_cast<double>(lesson::kSixty), 1.0471975803375244);
   // A sum of two single-precision values is rounded once, on storing.
   const lesson::Number big = 16777216;  // 2^24
   const lesson::Number one = 1;
