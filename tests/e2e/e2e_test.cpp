@@ -45,9 +45,9 @@ constexpr int kScreenW = 1280, kScreenH = 1024;
 constexpr int kPictureW = 640, kPictureH = 445;
 constexpr double kVertical = 0.899;  // plane y / kVertical = picture row
 
-// Colours as the screen shows them.
-constexpr std::uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kLightBlue = 0x5555FF,
-                        kGrey = 0xAAAAAA, kLightCyan = 0x55FFFF;
+// Colours as the screen shows them (screen/palette.h): 0, 15, 9, 7 and 11.
+constexpr std::uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kLightBlue = 0x8C8CFF,
+                        kGrey = 0xAAAAAA, kLightCyan = 0xFFD200;
 
 // --- Child processes -------------------------------------------------------
 
@@ -929,7 +929,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- As a pupil uses it ------------------------------------------------------
 
-constexpr std::uint32_t kLightMagenta = 0xFF55FF;
+constexpr std::uint32_t kLightMagenta = 0xD76414;  // colour 13
 
 // Arrow keys turn ADE, "a" outlines ACE, a drag with the button held leaves
 // a trail of dots under the pointer's path, and "1" ends the program.
