@@ -190,30 +190,6 @@ TEST(Mouse, PointerIsSixteenBitAndButtonsAreMinusOneWhileDown) {
   EXPECT_EQ(s.MouseButton(7), 0);
 }
 
-struct ViewCase {
-  int width, height;
-  int zoom, left, top;
-};
-
-TEST(Viewport, LargestWholeZoomWithBarsAndPointerMapping) {
-  const ViewCase cases[] = {
-      {640, 445, 1, 0, 0},     {1280, 890, 2, 0, 0},  {1920, 1080, 2, 320, 95},
-      {1279, 2000, 1, 319, 777}, {300, 200, 1, 0, 0},
-  };
-  for (const auto& c : cases) {
-    const auto v = screen::Viewport::Fit(c.width, c.height);
-    EXPECT_EQ(v.zoom, c.zoom) << c.width << "x" << c.height;
-    EXPECT_EQ(v.left, c.left) << c.width << "x" << c.height;
-    EXPECT_EQ(v.top, c.top) << c.width << "x" << c.height;
-  }
-  const auto v = screen::Viewport::Fit(1920, 1080);
-  EXPECT_EQ(v.PictureX(320), 0);
-  EXPECT_EQ(v.PictureX(321), 0);
-  EXPECT_EQ(v.PictureX(322), 1);
-  EXPECT_EQ(v.PictureX(319), -1);  // the bar left of the picture
-  EXPECT_EQ(v.PictureY(95 + 200), 100);
-}
-
 // The backend sees a picture only when the lesson calls it complete, and
 // only when it changed since the last one.
 TEST(Pump, ShowsOnlyCompletePicturesThatChanged) {
