@@ -288,6 +288,16 @@ key Up "draw the hint triangle" eval '[ "$(count $light_blue 0 70 640 445)" -gt 
 key Return "draw the frame again without the hint triangle" \
   eval '[ "$(count $light_blue 0 70 640 445)" -eq "$frame_blue" ] && label_d_under_c'
 key minus "leave the morph for triangle mode" eval '! label_d_under_c && on_base'
+# Held down, Right repeats: ADE turns on past its first step.
+start=$(date +%s%N)
+xdotool keydown Right sleep 1.5 keyup Right
+for _ in $(seq 30); do
+  shot
+  ! on_base && ! near $white 425 315 && break
+  sleep 0.1
+done
+! on_base && ! near $white 425 315 || fail "Right held down did not turn ADE past its first step"
+echo "$name: Right held: turn ADE on ($(( ($(date +%s%N) - start) / 1000000 )) ms)"
 start=$(date +%s%N)
 xdotool key 1
 for _ in $(seq 300); do alive || break; sleep 0.01; done
