@@ -110,10 +110,10 @@ if [ "$layout" = jp ]; then
   rm "$xkb/symbols/us"
   printf 'default partial alphanumeric_keys\nxkb_symbols "basic" { include "jp(106)" };\n' \
     >"$xkb/symbols/us"
-  start_xvfb 1024x768 -xkbdir "$xkb"
+  start_xvfb 1280x1024 -xkbdir "$xkb"
   want="semicolon, *plus"  # "+" is Shift+";"
 else
-  start_xvfb 1024x768
+  start_xvfb 1280x1024
   want="equal, *plus"      # "+" is Shift+"="
 fi
 keymap=$(xkbcomp -w 0 "$DISPLAY" - 2>/dev/null) || fail "xkbcomp could not read the keymap"
@@ -217,8 +217,10 @@ prog_pid=$!
 wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$prog_pid" 2>/dev/null | head -1) ||
   fail "the lesson's window did not appear"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
+# On this screen the window shows the picture at a whole zoom.
 zoom=$((WIDTH / 640 < HEIGHT / 445 ? WIDTH / 640 : HEIGHT / 445))
-[ "$zoom" -ge 1 ] || zoom=1
+[ "$zoom" -ge 1 ] && [ $((WIDTH % 640)) -eq 0 ] ||
+  fail "the window is ${WIDTH}x$HEIGHT, not a whole zoom of the picture"
 ox=$((X + (WIDTH - 640 * zoom) / 2))
 oy=$((Y + (HEIGHT - 445 * zoom) / 2))
 
