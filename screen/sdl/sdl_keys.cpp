@@ -31,8 +31,9 @@ std::optional<char> ShiftedForm(SDL_Scancode scancode, char key, KeyLayout layou
     // The key left of right Shift ("ろ") gives "_"; the yen key gives "|".
     return scancode == SDL_SCANCODE_INTERNATIONAL1 ? '_' : '|';
   }
-  const std::span<const Shifted> table =
-      layout == KeyLayout::kJis ? std::span<const Shifted>(kJisShifted) : std::span<const Shifted>(kUsShifted);
+  const std::span<const Shifted> table = layout == KeyLayout::kJis
+                                             ? std::span<const Shifted>(kJisShifted)
+                                             : std::span<const Shifted>(kUsShifted);
   for (const Shifted& s : table) {
     if (s.key == key) return s.shifted;
   }
@@ -69,7 +70,8 @@ std::optional<char> KeypadChar(SDL_Scancode scancode) {
 KeyLayout LayoutFrom(const std::function<SDL_Keycode(SDL_Scancode)>& key_of) {
   // The key right of "L" types ":" and the key right of "P" types "@" on a
   // JIS keyboard; on US keyboards they are "'" and "[".
-  if (key_of(SDL_SCANCODE_APOSTROPHE) == SDLK_COLON || key_of(SDL_SCANCODE_LEFTBRACKET) == SDLK_AT) {
+  if (key_of(SDL_SCANCODE_APOSTROPHE) == SDLK_COLON ||
+      key_of(SDL_SCANCODE_LEFTBRACKET) == SDLK_AT) {
     return KeyLayout::kJis;
   }
   return KeyLayout::kUs;

@@ -85,7 +85,8 @@ if [ "$im" = mozc ]; then
   for tool in dbus-daemon ibus-daemon ibus; do
     command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/install-deps.sh --tests"
   done
-  [ -x /usr/lib/ibus-mozc/ibus-engine-mozc ] || fail "ibus-mozc is missing: bash scripts/install-deps.sh --tests"
+  [ -x /usr/lib/ibus-mozc/ibus-engine-mozc ] ||
+    fail "ibus-mozc is missing: bash scripts/install-deps.sh --tests"
 fi
 
 # The pupil's folders, and copies of the programs that the pupil can run
@@ -206,7 +207,7 @@ if [ "$im" = mozc ]; then
   probe_types Escape "edit " || fail "Escape did not cancel the composition"
   stop_probe
   for _ in $(seq 50); do im_window_shown || break; sleep 0.1; done
-  im_window_shown && fail "Mozc's window stays on the screen after the probe"
+  if im_window_shown; then fail "Mozc's window stays on the screen after the probe"; fi
   echo "$name: Mozc composes \"a\" as \"あ\" in a text field: hiragana input is on"
 fi
 
@@ -219,8 +220,9 @@ wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$prog_pid" 2>/dev/nu
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 # On this screen the window shows the picture at a whole zoom.
 zoom=$((WIDTH / 640 < HEIGHT / 445 ? WIDTH / 640 : HEIGHT / 445))
-[ "$zoom" -ge 1 ] && [ $((WIDTH % 640)) -eq 0 ] ||
+if [ "$zoom" -lt 1 ] || [ $((WIDTH % 640)) -ne 0 ]; then
   fail "the window is ${WIDTH}x$HEIGHT, not a whole zoom of the picture"
+fi
 ox=$((X + (WIDTH - 640 * zoom) / 2))
 oy=$((Y + (HEIGHT - 445 * zoom) / 2))
 
@@ -244,7 +246,7 @@ key() {
   for _ in $(seq 30); do
     shot
     if "$@"; then
-      im_window_shown && fail "a window of the input method shows after $keysym"
+      if im_window_shown; then fail "a window of the input method shows after $keysym"; fi
       echo "$name: $keysym: $what ($(( ($(date +%s%N) - start) / 1000000 )) ms)"
       return 0
     fi
@@ -261,44 +263,50 @@ alive() {
 white=FFFFFF magenta=FF55FF light_blue=5555FF
 # Picture pixels of the starting figure: A (350, 311.5), C (150, 311.5) on
 # the base; the base runs on from A to D (440, 311.5).
+figure() { near $white 250 311 && on_base; }
 on_base() { near $white 425 311; }
-for _ in $(seq 50); do shot; near $white 250 311 && on_base && break; sleep 0.1; done
-near $white 250 311 && on_base || fail "the starting figure did not appear"
-im_window_shown && fail "a window of the input method shows over the lesson"
+for _ in $(seq 50); do shot; figure && break; sleep 0.1; done
+figure || fail "the starting figure did not appear"
+if im_window_shown; then fail "a window of the input method shows over the lesson"; fi
 below_figure=$(count $white 0 300 640 445)
 xdotool windowfocus --sync "$wid"
 
-# "!" must not end the lesson: the hint key after it still acts.
-xdotool key exclam
+# The states the keys lead to, as the screen shows them.
 questions() { alive && [ "$(count $white 0 300 640 445)" -gt $((below_figure + 1000)) ]; }
-key 3 "print the hint questions (and \"!\" did not end the lesson)" questions
-key a "outline CAE" eval '[ "$(count $magenta 0 70 640 445)" -gt 200 ]'
+outlined() { [ "$(count $magenta 0 70 640 445)" -gt 200 ]; }
 # One step of 3 degrees takes D 4.7 pixels down: where the base ran 15
 # pixels short of D, the side AD now runs 4 pixels lower.
-turned() { ! near $white 425 311 && near $white 425 315; }
-key Right "turn ADE" turned
+turned() { ! on_base && near $white 425 315; }
+turned_on() { ! on_base && ! near $white 425 315; }
 # The morph's first frame has the label D under C, where triangle mode has
 # nothing; at step 3 the side CD stands from C up to the new C.
 label_d_under_c() { [ "$(count $white 150 323 166 337)" -gt 10 ]; }
 side_cd() { near $white 150 300; }
-label_d_under_c && fail "the label D is under C before the morph"
-key plus "start the morph" eval 'label_d_under_c && ! side_cd'
-key plus "step the morph" eval 'label_d_under_c && side_cd'
-key minus "step the morph back" eval 'label_d_under_c && ! side_cd'
-frame_blue=$(count $light_blue 0 70 640 445)
-key Up "draw the hint triangle" eval '[ "$(count $light_blue 0 70 640 445)" -gt $((frame_blue + 100)) ]'
-key Return "draw the frame again without the hint triangle" \
-  eval '[ "$(count $light_blue 0 70 640 445)" -eq "$frame_blue" ] && label_d_under_c'
-key minus "leave the morph for triangle mode" eval '! label_d_under_c && on_base'
+morph_start() { label_d_under_c && ! side_cd; }
+morph_step() { label_d_under_c && side_cd; }
+hint_blue() { count $light_blue 0 70 640 445; }
+hint_shown() { [ "$(hint_blue)" -gt $((frame_blue + 100)) ]; }
+frame_again() { [ "$(hint_blue)" -eq "$frame_blue" ] && label_d_under_c; }
+triangle_mode() { ! label_d_under_c && on_base; }
+
+# "!" must not end the lesson: the hint key after it still acts.
+xdotool key exclam
+key 3 "print the hint questions (and \"!\" did not end the lesson)" questions
+key a "outline CAE" outlined
+key Right "turn ADE" turned
+if label_d_under_c; then fail "the label D is under C before the morph"; fi
+key plus "start the morph" morph_start
+key plus "step the morph" morph_step
+key minus "step the morph back" morph_start
+frame_blue=$(hint_blue)
+key Up "draw the hint triangle" hint_shown
+key Return "draw the frame again without the hint triangle" frame_again
+key minus "leave the morph for triangle mode" triangle_mode
 # Held down, Right repeats: ADE turns on past its first step.
 start=$(date +%s%N)
 xdotool keydown Right sleep 1.5 keyup Right
-for _ in $(seq 30); do
-  shot
-  ! on_base && ! near $white 425 315 && break
-  sleep 0.1
-done
-! on_base && ! near $white 425 315 || fail "Right held down did not turn ADE past its first step"
+for _ in $(seq 30); do shot; turned_on && break; sleep 0.1; done
+turned_on || fail "Right held down did not turn ADE past its first step"
 echo "$name: Right held: turn ADE on ($(( ($(date +%s%N) - start) / 1000000 )) ms)"
 start=$(date +%s%N)
 xdotool key 1
