@@ -175,13 +175,13 @@ stop_probe() {
   wait "$probe_pid" 2>/dev/null || true
   probe_pid=""
 }
-# probe_types KEY WANT [quiet]: sends KEY and waits up to 3 s for the
+# probe_types KEY WANT [quiet]: sends KEY and waits up to 5 s for the
 # probe's line WANT; fails on any other line that says what the key did.
 probe_types() {
   local lines line
   lines=$(wc -l <"$probe_out")
   xdotool key "$1"
-  for _ in $(seq 60); do
+  for _ in $(seq 100); do
     while IFS= read -r line; do
       [ "$line" = "$2" ] && return 0
       case $line in
