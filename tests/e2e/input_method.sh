@@ -260,31 +260,43 @@ alive() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 
-white=FFFFFF magenta=FF55FF light_blue=5555FF
+# palette_hex INDEX: the colour the screen shows for a palette index, as the
+# lesson's palette (screen/palette.h) has it.
+palette_hex() {
+  local rgb
+  rgb=$(sed -n "s|^ *{\([0-9]*\), *\([0-9]*\), *\([0-9]*\)}, *// *$1 .*|\1 \2 \3|p" \
+    "$(dirname "$0")/../../screen/palette.h")
+  [ -n "$rgb" ] || fail "no colour $1 in screen/palette.h"
+  # shellcheck disable=SC2086  # three numbers
+  printf '%02X%02X%02X' $rgb
+}
+white=$(palette_hex 15)       # figure sides, labels, the hint questions
+outline=$(palette_hex 13)     # the outline of CAE
+light_blue=$(palette_hex 9)   # joining segments and hint triangles
 # Picture pixels of the starting figure: A (350, 311.5), C (150, 311.5) on
 # the base; the base runs on from A to D (440, 311.5).
-figure() { near $white 250 311 && on_base; }
-on_base() { near $white 425 311; }
+figure() { near "$white" 250 311 && on_base; }
+on_base() { near "$white" 425 311; }
 for _ in $(seq 50); do shot; figure && break; sleep 0.1; done
 figure || fail "the starting figure did not appear"
 if im_window_shown; then fail "a window of the input method shows over the lesson"; fi
-below_figure=$(count $white 0 300 640 445)
+below_figure=$(count "$white" 0 300 640 445)
 xdotool windowfocus --sync "$wid"
 
 # The states the keys lead to, as the screen shows them.
-questions() { alive && [ "$(count $white 0 300 640 445)" -gt $((below_figure + 1000)) ]; }
-outlined() { [ "$(count $magenta 0 70 640 445)" -gt 200 ]; }
+questions() { alive && [ "$(count "$white" 0 300 640 445)" -gt $((below_figure + 1000)) ]; }
+outlined() { [ "$(count "$outline" 0 70 640 445)" -gt 200 ]; }
 # One step of 3 degrees takes D 4.7 pixels down: where the base ran 15
 # pixels short of D, the side AD now runs 4 pixels lower.
-turned() { ! on_base && near $white 425 315; }
-turned_on() { ! on_base && ! near $white 425 315; }
+turned() { ! on_base && near "$white" 425 315; }
+turned_on() { ! on_base && ! near "$white" 425 315; }
 # The morph's first frame has the label D under C, where triangle mode has
 # nothing; at step 3 the side CD stands from C up to the new C.
-label_d_under_c() { [ "$(count $white 150 323 166 337)" -gt 10 ]; }
-side_cd() { near $white 150 300; }
+label_d_under_c() { [ "$(count "$white" 150 323 166 337)" -gt 10 ]; }
+side_cd() { near "$white" 150 300; }
 morph_start() { label_d_under_c && ! side_cd; }
 morph_step() { label_d_under_c && side_cd; }
-hint_blue() { count $light_blue 0 70 640 445; }
+hint_blue() { count "$light_blue" 0 70 640 445; }
 hint_shown() { [ "$(hint_blue)" -gt $((frame_blue + 100)) ]; }
 frame_again() { [ "$(hint_blue)" -eq "$frame_blue" ] && label_d_under_c; }
 triangle_mode() { ! label_d_under_c && on_base; }
