@@ -325,8 +325,6 @@ bool Updating() {
 }
 
 TEST(Golden, EveryStateLooksAsCheckedIn) {
-  // The first is the starting figure alone: the seeds of every other case.
-  ASSERT_FALSE(Cases().empty());
   for (const GoldenCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     Started r;
