@@ -203,7 +203,6 @@ TEST(TextLayer, PrintingNeverTouchesTheGraphics) {
 // rows 5 to 23 away whole and leaves rows 0 to 4 whole.
 TEST(TextLayer, EveryRowIsWholeAndTheFigureAreaFillTakesRowsFiveOn) {
   using testing_support::Printed;
-  using testing_support::ScreenText;
   using testing_support::TextDiff;
   Picture p;
   std::vector<Printed> rows;
