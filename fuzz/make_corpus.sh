@@ -105,8 +105,9 @@ l_slow "$plus11"; for i in $(seq 24); do l_idle 64; done; l_close; seed lesson/c
 # Scancodes, as SDL numbers them.
 sc_right=79 sc_left=80 sc_down=81 sc_up=82 sc_f11=68 sc_return=40 sc_kp_1=89 sc_kp_4=92
 sc_kp_end=89 kmod_num=4096
-s_key() { byte 0; byte 0; le "$1" 2; le "${2:-0}" 2; byte "${3:-0}"; }  # scancode, mod, repeat
-s_key_up() { byte 0; byte 1; le "$1" 2; le "${2:-0}" 2; byte 0; }
+s_key() { byte 0; byte $(( ${3:-0} << 2 )); le "$1" 2; le "${2:-0}" 2; }  # scancode, mod, repeat
+s_key_up() { byte 0; byte 1; le "$1" 2; le "${2:-0}" 2; }
+s_keymap() { byte 1; }
 s_text_hex() { byte 2; byte $#; local h; for h in "$@"; do byte $(( 16#$h )); done; }
 s_motion() { byte 3; le "$1" 4; le "$2" 4; }
 s_button() { byte 4; byte "$1"; byte "$2"; le "$3" 4; le "$4" 4; }  # SDL button, down, x, y
@@ -160,7 +161,7 @@ seed sdl/squares_and_back
 # Typed text as an input method delivers it: kana, full-width, bad bytes.
 s_text_hex e3 81 82; s_idle 1; s_text_hex ef bc 8b; s_idle 1; s_text_hex ef bc 8d; s_idle 1
 s_text_hex ff; s_text_hex c0 80; s_text_hex e3 80 80; s_text_hex 61 62; s_idle 1
-s_key $sc_return 256; s_text_hex 0d; s_idle 1
+s_key $sc_return 256; s_text_hex 0d; s_idle 1; s_keymap; s_typed "A+!"; s_key 41; s_key 42; s_key 43; s_idle 1
 seed sdl/typed_text
 # e2e ClosingEnds: the close button and the window manager's quit.
 s_idle 1; s_window $close; s_idle 1; seed sdl/close_in_triangles
@@ -168,9 +169,10 @@ s_typed +++; s_window $close; s_idle 1; seed sdl/close_in_morph
 s_typed "$plus11"; s_idle 5; s_quit; seed sdl/close_in_pause
 s_typed "$plus11"; for i in $(seq 24); do s_idle 64; done; s_frame; s_quit; seed sdl/close_in_squares
 
-# --- keys_fuzz: typed texts -------------------------------------------------
-k() { local h; for h in "$@"; do byte $(( 16#$h )); done; }
+# --- keys_fuzz: typed texts (mode 0) and key-downs (mode 1) --------------
+k() { byte 0; local h; for h in "$@"; do byte $(( 16#$h )); done; }
 k 61; seed keys/ascii
+k 0d; seed keys/return
 k ef bc 8b; seed keys/fullwidth_plus
 k e3 80 80; seed keys/ideographic_space
 k e3 81 82; seed keys/kana
@@ -178,3 +180,13 @@ k c0 80; seed keys/overlong
 k ed a0 80; seed keys/surrogate
 k f4 90 80 80; seed keys/beyond_unicode
 k ef bd 9e ef bd 9f; seed keys/two_chars
+kd() { byte "$1"; le "$2" 2; le "${3:-0}" 4; le "${4:-0}" 2; }  # mode, scancode, key, mod
+kshift=1 kcaps=8192 kctrl=64
+kd 1 $sc_right; seed keys/down_right
+kd 1 46 0 $kshift; seed keys/down_shift_equals      # "+" on a US keyboard
+kd 5 51 0 $kshift; seed keys/down_jis_shift_semicolon
+kd 1 4 0 $kcaps; seed keys/down_caps_a
+kd 1 30 0 $kshift; seed keys/down_shift_one
+kd 1 $sc_kp_1; seed keys/down_keypad_one
+kd 1 4 0 $kctrl; seed keys/down_ctrl_a
+kd 3 4 233 0; seed keys/down_any_keycode

@@ -9,9 +9,12 @@
 // the window size gives, and black around it; and a close ends the run.
 //
 // Operations (opcode byte modulo 14):
-//   0, 1 key    b (even: down, odd: up), scancode (u16 % 512), modifiers
-//               (u16), repeat (b & 1)
-//   2 text      n = b % 32, then n raw bytes (any UTF-8 or none)
+//   0 key       b (even: down, odd: up; b & 2: any keycode, an int32 that
+//               follows, else SDL's for the scancode), scancode (u16 % 512),
+//               modifiers (u16), repeat (b & 4)
+//   1 keymap    SDL_KEYMAPCHANGED
+//   2 text      n = b % 32, then n raw bytes (any UTF-8 or none); the window
+//               reads keys from key-downs, so text must change nothing
 //   3 motion    x, y (int32)
 //   4 button    button (byte), down (b & 1), x, y (int32)
 //   5 resize    SDL_SetWindowSize to w, h (u16 & 0x7fff: 0 to 32767)
@@ -23,7 +26,8 @@
 //  10 idle      the batch ends, then (b & 63) empty batches follow
 //  11 keypad    a keypad key (b % 12) down, then its text as SDL sends it
 //  12 frame     waits one display frame, so the next picture is painted
-//  13 typed     a key whose text is the byte b (down, text, up)
+//  13 typed     the key-downs a US keyboard types the byte b with (Shift
+//               for capitals and shifted forms), with its text and key-up
 #include <SDL.h>
 
 #include <chrono>
@@ -32,7 +36,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,15 +71,25 @@ struct Action {
 };
 using Batch = std::vector<Action>;
 
-SDL_Event KeyEvent(Uint32 type, int scancode, Uint16 mod, Uint8 repeat) {
+SDL_Event KeyEvent(Uint32 type, int scancode, Uint16 mod, Uint8 repeat,
+                   std::optional<SDL_Keycode> sym = std::nullopt) {
   SDL_Event e{};
   e.type = type;
   e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
   e.key.repeat = repeat;
   e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
-  e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+  e.key.keysym.sym = sym ? *sym : SDL_GetKeyFromScancode(e.key.keysym.scancode);
   e.key.keysym.mod = mod;
   return e;
+}
+
+// The unshifted key a US keyboard types `c` with, and whether Shift is held.
+std::pair<char, bool> UsKeyOf(char c) {
+  static constexpr std::string_view kShifted = "!@#$%^&*()_+{}|:\"~<>?";
+  static constexpr std::string_view kPlain = "1234567890-=[]\\;'`,./";
+  if (c >= 'A' && c <= 'Z') return {static_cast<char>(c - 'A' + 'a'), true};
+  if (const auto i = kShifted.find(c); i != std::string_view::npos) return {kPlain[i], true};
+  return {c, false};
 }
 
 SDL_Event TextEvent(const std::string& text) {
@@ -133,12 +150,20 @@ void Driver::Decode(fuzz::Reader& in) {
   samples_seed_ = 0x9E3779B9u;
   while (!in.empty()) {
     switch (in.Byte() % kOps) {
-      case 0:
-      case 1: {
-        const bool down = in.Byte() % 2 == 0;
+      case 0: {
+        const std::uint8_t b = in.Byte();
+        std::optional<SDL_Keycode> sym;
+        if ((b & 2) != 0) sym = in.I32();
         const int scancode = in.U16() % SDL_NUM_SCANCODES;
         const Uint16 mod = in.U16();
-        Add(KeyEvent(down ? SDL_KEYDOWN : SDL_KEYUP, scancode, mod, in.Byte() & 1), true);
+        Add(KeyEvent(b % 2 == 0 ? SDL_KEYDOWN : SDL_KEYUP, scancode, mod, (b >> 2) & 1, sym),
+            true);
+        break;
+      }
+      case 1: {
+        SDL_Event e{};
+        e.type = SDL_KEYMAPCHANGED;
+        Add(e);
         break;
       }
       case 2: {
@@ -219,10 +244,12 @@ void Driver::Decode(fuzz::Reader& in) {
       case 12: batches_.back().push_back({Action::kFrameWait, {}}); break;
       default: {
         const char c = static_cast<char>(in.Byte());
-        const SDL_Scancode code = SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(c | 0x20));
-        Add(KeyEvent(SDL_KEYDOWN, code, KMOD_NONE, 0), true);
+        const auto [plain, shift] = UsKeyOf(c);
+        const SDL_Scancode code = SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(plain));
+        const Uint16 mod = shift ? KMOD_LSHIFT : KMOD_NONE;
+        Add(KeyEvent(SDL_KEYDOWN, code, mod, 0), true);
         Add(TextEvent(std::string(1, c)), true);
-        Add(KeyEvent(SDL_KEYUP, code, KMOD_NONE, 0));
+        Add(KeyEvent(SDL_KEYUP, code, mod, 0));
         break;
       }
     }
