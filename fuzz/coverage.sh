@@ -16,7 +16,7 @@ suffix=${LLVM_SUFFIX--14}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="${CXX:-clang++}" -DLESSON_FUZZ=ON -DLESSON_FUZZ_COVERAGE=ON \
   -DLESSON_TESTS=OFF -DLESSON_BENCH=OFF -DLESSON_SDL=OFF >/dev/null
-cmake --build "$build" --target lesson_fuzz sdl_fuzz keys_fuzz
+cmake --build "$build" --parallel 4 --target lesson_fuzz sdl_fuzz keys_fuzz
 
 profiles=$build/profiles
 rm -rf "$profiles"

@@ -22,7 +22,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="${CXX:-clang++}" -DLESSON_FUZZ=ON -DLESSON_FUZZ_COVERAGE=OFF \
   -DLESSON_TESTS=OFF -DLESSON_BENCH=OFF -DLESSON_SDL=OFF >/dev/null
 # shellcheck disable=SC2086
-cmake --build "$build" --target $targets
+cmake --build "$build" --parallel 4 --target $targets
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
