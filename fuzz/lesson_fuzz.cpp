@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "input: %zu bytes, %zu operations, %zu batches, %d keys\n", size,
                  rig->input.operations(), rig->input.batches(), rig->input.keys());
   }
+  rig->input.last_read = &rig->lesson.state().A;
   rig->input.on_show = [&rig](const screen::Frame& frame, bool fresh) {
     rig->watch.OnShow(frame, fresh);
   };

@@ -158,6 +158,11 @@ for i in 1 2 3 4 5 6; do s_keypad 10; s_idle 1; done
 for i in 1 2 3 4 5; do s_arrow $sc_right; done; s_idle 64; s_idle 64; s_frame
 s_keypad 11; s_idle 1; s_arrow $sc_left; s_typed "-------"; s_idle 1
 seed sdl/squares_and_back
+# A flood: more key-downs in one batch than the queue holds, during the
+# set-up's pause too.
+for i in $(seq 70); do s_key $sc_right; done; s_idle 2; s_typed "$plus11"
+for i in $(seq 70); do s_key $sc_left; done; s_idle 3
+seed sdl/flood
 # Typed text as an input method delivers it: kana, full-width, bad bytes.
 s_text_hex e3 81 82; s_idle 1; s_text_hex ef bc 8b; s_idle 1; s_text_hex ef bc 8d; s_idle 1
 s_text_hex ff; s_text_hex c0 80; s_text_hex e3 80 80; s_text_hex 61 62; s_idle 1

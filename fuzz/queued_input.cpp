@@ -155,7 +155,17 @@ void QueuedInput::Pump(screen::Screen& screen, screen::Wait) {
   if (waiting < 0 || waiting > static_cast<int>(model_.size())) {
     Fail("the key queue grew between pumps");
   }
-  while (static_cast<int>(model_.size()) > waiting) model_.pop_front();
+  char read = 0;
+  while (static_cast<int>(model_.size()) > waiting) {
+    read = model_.front();
+    model_.pop_front();
+  }
+  if (read != 0 && last_read != nullptr) {
+    const std::string& a = *last_read;
+    const bool same = a.size() == 1 && (a[0] == read || (read == screen::kRightCode && a[0] == '+') ||
+                                        (read == screen::kLeftCode && a[0] == '-'));
+    if (!same) Fail("the lesson read another key than the oldest one queued");
+  }
   drained_ = next_ >= batches_.size();
   if (drained_) return;
   for (const Event& e : batches_[next_]) {

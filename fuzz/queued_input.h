@@ -44,6 +44,10 @@ class QueuedInput : public screen::Backend {
 
   // With every picture accepted; `fresh` as LessonWatch::OnShow takes it.
   std::function<void(const screen::Frame&, bool fresh)> on_show;
+  // The lesson's last key read (its A): it must be the oldest key the model
+  // holds when the lesson took one. The morph reads the right and left
+  // arrows as "+" and "-".
+  const std::string* last_read = nullptr;
   std::uintptr_t deepest_frame() const { return deepest_frame_; }
   bool close_sent() const { return close_sent_; }
   std::uint64_t pumps() const { return pumps_; }
