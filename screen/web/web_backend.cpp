@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "screen/keys.h"
 #include "screen/palette.h"
@@ -70,6 +72,41 @@ constexpr ArrowName kArrowNames[] = {
     {"ArrowUp", Arrow::kUp},
     {"ArrowDown", Arrow::kDown},
 };
+
+std::optional<char> ArrowOf(std::string_view name) {
+  for (const ArrowName& a : kArrowNames) {
+    if (name == a.name) return ArrowCode(a.arrow);
+  }
+  return std::nullopt;
+}
+
+// The character of a key held by an input method, from its place on the
+// keyboard (KeyboardEvent.code names the key of a US layout there). Only the
+// lesson's keys: letters, digits, "+" and "-". A shifted digit gives nothing
+// (it is a symbol on every layout). "+" is Shift with "=" on a US layout and
+// with ";" on a Japanese one; neither shifted key is a lesson key on the
+// other layout, so both give "+".
+std::optional<char> KeyOfCode(std::string_view code, bool shift) {
+  if (const auto arrow = ArrowOf(code)) return arrow;
+  const auto tail = [&](std::string_view prefix) -> std::optional<char> {
+    if (code.size() == prefix.size() + 1 && code.substr(0, prefix.size()) == prefix) {
+      return code.back();
+    }
+    return std::nullopt;
+  };
+  if (const auto d = tail("Numpad"); d && *d >= '0' && *d <= '9') return d;
+  if (const auto d = tail("Digit"); d && *d >= '0' && *d <= '9') {
+    return shift ? std::nullopt : d;
+  }
+  if (const auto l = tail("Key"); l && *l >= 'A' && *l <= 'Z') {
+    return shift ? *l : static_cast<char>(*l - 'A' + 'a');
+  }
+  if (code == "NumpadAdd") return '+';
+  if (code == "NumpadSubtract") return '-';
+  if (code == "Minus" && !shift) return '-';
+  if ((code == "Equal" || code == "Semicolon") && shift) return '+';
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -149,10 +186,15 @@ void WebBackend::Deliver(Screen& screen) {
     const bool button = e.kind == Kind::kButton;
     if (button && !first) break;  // a button change starts a pump...
     switch (e.kind) {
-      case Kind::kCode: screen.PushKey(static_cast<char>(e.a)); break;
-      case Kind::kText: screen.PushText(e.text); break;
+      case Kind::kKey:
+        screen.PushKey(static_cast<char>(e.a));
+        --queued_keys_;
+        break;
       case Kind::kMove: screen.SetPointer(e.a, e.b); break;
-      case Kind::kButton: screen.SetButton(0, e.a != 0); break;
+      case Kind::kButton:
+        screen.SetButton(0, e.a != 0);
+        --queued_buttons_;
+        break;
     }
     events_.pop_front();
     first = false;
@@ -180,20 +222,59 @@ bool WebBackend::Show(const Picture& picture) {
 }
 
 void WebBackend::Queue(Event e) {
-  events_.push_back(std::move(e));
+  switch (e.kind) {
+    case Kind::kMove:
+      // Only the last place counts until something else happens there.
+      if (!events_.empty() && events_.back().kind == Kind::kMove) {
+        events_.back() = e;
+        web_wake();
+        return;
+      }
+      break;
+    case Kind::kKey:
+      if (queued_keys_ >= Screen::kKeyQueue) return;  // dropped, as a full key queue does
+      ++queued_keys_;
+      break;
+    case Kind::kButton:
+      if (queued_buttons_ >= kMaxButtons) {
+        // Changes alternate, so this one undoes the last queued one: drop
+        // both, and the button still ends in this event's state.
+        for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+          if (it->kind == Kind::kButton) {
+            events_.erase(std::next(it).base());
+            --queued_buttons_;
+            break;
+          }
+        }
+        return;
+      }
+      ++queued_buttons_;
+      break;
+  }
+  events_.push_back(e);
   web_wake();
 }
 
 bool WebBackend::Key(std::string_view key) {
-  for (const ArrowName& a : kArrowNames) {
-    if (key == a.name) {
-      Queue({Kind::kCode, {}, ArrowCode(a.arrow)});
-      return true;
-    }
-  }
-  if (!KeyOfText(key)) return false;
-  Queue({Kind::kText, std::string(key)});
+  std::optional<char> c = ArrowOf(key);
+  if (!c) c = KeyOfText(key);
+  if (!c) return false;
+  Queue({Kind::kKey, *c});
   return true;
+}
+
+bool WebBackend::KeyDown(std::string_view key, std::string_view code, bool shift,
+                         unsigned long key_code) {
+  // An input method that holds the key reports it as "Process" (key code
+  // 229) until it decides what the key makes: the key's place still says
+  // which one it is.
+  if (key == "Process" || key_code == 229) {
+    const std::optional<char> c = KeyOfCode(code, shift);
+    if (!c) return false;
+    Queue({Kind::kKey, *c});
+    return true;
+  }
+  return Key(key);
 }
 
 void WebBackend::PointerAt(double client_x, double client_y) {
@@ -205,19 +286,19 @@ void WebBackend::PointerAt(double client_x, double client_y) {
   const double x = std::floor((client_x - r[0]) * kPictureWidth / r[2]);
   const double y = std::floor((client_y - r[1]) * kPictureHeight / r[3]);
   if (!(std::abs(x) < 1.0e6 && std::abs(y) < 1.0e6)) return;
-  Queue({Kind::kMove, {}, static_cast<long>(x), static_cast<long>(y)});
+  Queue({Kind::kMove, static_cast<long>(x), static_cast<long>(y)});
 }
 
 void WebBackend::Button(bool down) {
   if (down == button_down_) return;
   button_down_ = down;
-  Queue({Kind::kButton, {}, down ? 1 : 0});
+  Queue({Kind::kButton, down ? 1 : 0});
 }
 
 EM_BOOL WebBackend::OnKey(int, const EmscriptenKeyboardEvent* e, void* self) {
   // Browser shortcuts (reload, zoom, copy) stay the browser's.
   if (e->ctrlKey || e->altKey || e->metaKey) return false;
-  return static_cast<WebBackend*>(self)->Key(e->key);
+  return static_cast<WebBackend*>(self)->KeyDown(e->key, e->code, e->shiftKey, e->keyCode);
 }
 
 EM_BOOL WebBackend::OnMouse(int type, const EmscriptenMouseEvent* e, void* self) {
