@@ -58,6 +58,55 @@ EM_ASYNC_JS(void, web_wait_for_input, (int ms), {
   });
 });
 
+// The pen: the left mouse button, or the first finger on the picture (other
+// fingers are ignored). Listened to here rather than through html5.h, whose
+// events give whole CSS pixels: at a fractional zoom the dot must land under
+// the pointer to the picture pixel. Moves and the release are watched on the
+// whole page, since a stroke may leave the picture and come back.
+EM_JS(void, web_listen_pointer, (const char* canvas), {
+  const c = document.querySelector(UTF8ToString(canvas));
+  let finger = null;
+  const on = [];
+  const listen = (target, type, f, options) => {
+    target.addEventListener(type, f, options);
+    on.push(() => target.removeEventListener(type, f, options));
+  };
+  listen(c, 'mousedown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();  // no text selection or image drag from the picture
+    _web_pointer_at(e.clientX, e.clientY);
+    _web_button(1);
+  });
+  listen(document, 'mousemove', (e) => _web_pointer_at(e.clientX, e.clientY));
+  listen(document, 'mouseup', (e) => {
+    if (e.button !== 0) return;
+    _web_pointer_at(e.clientX, e.clientY);
+    _web_button(0);
+  });
+  const touch = (e) => {
+    // No scrolling, zooming or emulated mouse events from the picture.
+    e.preventDefault();
+    for (const t of e.changedTouches) {
+      if (e.type === 'touchstart' && finger === null) finger = t.identifier;
+      if (t.identifier !== finger) continue;
+      _web_pointer_at(t.clientX, t.clientY);
+      if (e.type === 'touchstart') _web_button(1);
+      if (e.type === 'touchend' || e.type === 'touchcancel') {
+        _web_button(0);
+        finger = null;
+      }
+    }
+  };
+  for (const type of ['touchstart', 'touchmove', 'touchend', 'touchcancel']) {
+    listen(c, type, touch, { passive: false });
+  }
+  Module.stopPointer = () => on.forEach((off) => off());
+});
+
+EM_JS(void, web_stop_pointer, (), {
+  if (Module.stopPointer) Module.stopPointer();
+});
+
 EM_JS(void, web_wake, (), {
   if (Module.wakeLesson) Module.wakeLesson();
 });
@@ -118,21 +167,14 @@ WebBackend::WebBackend(std::string canvas)
   const char* c = canvas_.c_str();
   emscripten_set_canvas_element_size(c, kPictureWidth, kPictureHeight);
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, OnKey);
-  emscripten_set_mousedown_callback(c, this, true, OnMouse);
-  // Moves and the release are watched on the whole page: a stroke may leave
-  // the picture and come back.
-  emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, OnMouse);
-  emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, OnMouse);
-  emscripten_set_touchstart_callback(c, this, true, OnTouch);
-  emscripten_set_touchmove_callback(c, this, true, OnTouch);
-  emscripten_set_touchend_callback(c, this, true, OnTouch);
-  emscripten_set_touchcancel_callback(c, this, true, OnTouch);
+  web_listen_pointer(c);
   last_yield_ = emscripten_get_now();
   current_ = this;
 }
 
 WebBackend::~WebBackend() {
   emscripten_html5_remove_all_event_listeners();
+  web_stop_pointer();
   if (current_ == this) current_ = nullptr;
 }
 
@@ -281,8 +323,8 @@ void WebBackend::PointerAt(double client_x, double client_y) {
   double r[4];
   web_canvas_rect(canvas_.c_str(), r);
   if (!(r[2] > 0 && r[3] > 0)) return;  // not laid out
-  // The canvas is shown at a whole zoom, so this is exact; floor keeps the
-  // margins left of and above the picture negative.
+  // The canvas is the picture, at whatever zoom: the position scales
+  // straight back. Floor keeps the page left of and above it negative.
   const double x = std::floor((client_x - r[0]) * kPictureWidth / r[2]);
   const double y = std::floor((client_y - r[1]) * kPictureHeight / r[3]);
   if (!(std::abs(x) < 1.0e6 && std::abs(y) < 1.0e6)) return;
@@ -301,46 +343,16 @@ EM_BOOL WebBackend::OnKey(int, const EmscriptenKeyboardEvent* e, void* self) {
   return static_cast<WebBackend*>(self)->KeyDown(e->key, e->code, e->shiftKey, e->keyCode);
 }
 
-EM_BOOL WebBackend::OnMouse(int type, const EmscriptenMouseEvent* e, void* self) {
-  auto& b = *static_cast<WebBackend*>(self);
-  switch (type) {
-    case EMSCRIPTEN_EVENT_MOUSEDOWN:
-      if (e->button != 0) return false;
-      b.PointerAt(e->clientX, e->clientY);
-      b.Button(true);
-      return true;  // no text selection or image drag from the picture
-    case EMSCRIPTEN_EVENT_MOUSEMOVE:
-      b.PointerAt(e->clientX, e->clientY);
-      return false;
-    case EMSCRIPTEN_EVENT_MOUSEUP:
-      if (e->button != 0) return false;
-      b.PointerAt(e->clientX, e->clientY);
-      b.Button(false);
-      return false;
-    default:
-      return false;
-  }
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void web_pointer_at(double client_x, double client_y) {
+  if (WebBackend* b = WebBackend::Current()) b->PointerAt(client_x, client_y);
 }
 
-// One finger, the first on the picture, is the pen; others are ignored.
-EM_BOOL WebBackend::OnTouch(int type, const EmscriptenTouchEvent* e, void* self) {
-  auto& b = *static_cast<WebBackend*>(self);
-  for (int i = 0; i < e->numTouches; ++i) {
-    const EmscriptenTouchPoint& t = e->touches[i];
-    if (!t.isChanged) continue;
-    if (type == EMSCRIPTEN_EVENT_TOUCHSTART && b.touch_id_ < 0) {
-      b.touch_id_ = t.identifier;
-    }
-    if (t.identifier != b.touch_id_) continue;
-    b.PointerAt(t.clientX, t.clientY);
-    if (type == EMSCRIPTEN_EVENT_TOUCHSTART) b.Button(true);
-    if (type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL) {
-      b.Button(false);
-      b.touch_id_ = -1;
-    }
-  }
-  // No scrolling, zooming or emulated mouse events from the picture.
-  return true;
+EMSCRIPTEN_KEEPALIVE void web_button(int down) {
+  if (WebBackend* b = WebBackend::Current()) b->Button(down != 0);
 }
+
+}  // extern "C"
 
 }  // namespace screen

@@ -76,8 +76,6 @@ class WebBackend : public Backend {
   void WaitForInput(int ms);
 
   static EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void* self);
-  static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* self);
-  static EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* self);
 
   static WebBackend* current_;
 
@@ -91,7 +89,6 @@ class WebBackend : public Backend {
   double last_yield_ = 0;
   double tick_due_ = 0;
   bool button_down_ = false;
-  long touch_id_ = -1;
 };
 
 }  // namespace screen

@@ -43,7 +43,7 @@ test('the strip\'s "1" ends the lesson too, in square mode as well', async () =>
   // The square loop's key help in text row 4, after the pause.
   await waitForPicture(page, (p) => p.count([170, 170, 170], { y0: 60, y1: 75 }) > 200 &&
     p.count([170, 170, 170], { y0: 0, y1: 15 }) > 200, 'square mode');
-  await page.locator('#keys button', { hasText: '1' }).click();
+  await page.locator('#keys button[data-key="1"]').click();
   await ended(page);
 });
 

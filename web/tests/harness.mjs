@@ -53,8 +53,8 @@ export async function launch(site = SITE) {
   return {
     url,
     browser,
-    async open({ viewport = { width: 1000, height: 700 }, hasTouch = false } = {}) {
-      const context = await browser.newContext({ viewport, hasTouch, deviceScaleFactor: 1 });
+    async open({ viewport = { width: 1000, height: 700 }, hasTouch = false, dpr = 1, isMobile = false } = {}) {
+      const context = await browser.newContext({ viewport, hasTouch, deviceScaleFactor: dpr, isMobile });
       const page = await context.newPage();
       page.problems = [];
       page.on('pageerror', (e) => page.problems.push(e.message));
@@ -278,7 +278,8 @@ export function gone(pic, p, q, colour, crossings = 3) {
 export function distance(p, a, b) {
   const dx = b[0] - a[0];
   const dy = b[1] - a[1];
-  const t = Math.max(0, Math.min(1, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy)));
+  const len2 = dx * dx + dy * dy;
+  const t = len2 === 0 ? 0 : Math.max(0, Math.min(1, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2));
   return Math.hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
 }
 

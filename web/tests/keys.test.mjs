@@ -9,21 +9,21 @@ import {
 
 const rig = launchForFile();
 
-const LABELS = ['←', '→', '↑', '↓', '＋', '−', '3', 'A', 'S', 'D', 'T', '4', '5', '6', '9', '1'];
+const LABELS = ['←', '→', '↑', '↓', '＋', '－', '3', 'A', 'S', 'D', 'T', '4', '5', '6', '9', '1'];
 const KEYBOARD = {
-  '←': 'ArrowLeft', '→': 'ArrowRight', '↑': 'ArrowUp', '↓': 'ArrowDown', '＋': '+', '−': '-',
+  '←': 'ArrowLeft', '→': 'ArrowRight', '↑': 'ArrowUp', '↓': 'ArrowDown', '＋': '+', '－': '-',
 };
 const sameRows = (p, q, y0, y1) => p.rgba.subarray(y0 * WIDTH * 4, y1 * WIDTH * 4)
   .equals(q.rgba.subarray(y0 * WIDTH * 4, y1 * WIDTH * 4));
-const strip = (page, label) => page.locator('#keys button', { hasText: label });
+const strip = (page, label) => page.locator(`#keys button[data-label="${label}"]`);
 
 // A dot's pixels around a point.
 const dotSize = (p, [x, y], colour) => p.count(colour, { x0: x - 12, y0: y - 12, x1: x + 13, y1: y + 13 });
 
 test('the strip holds the lesson\'s keys, in order, below the picture', async () => {
   const page = await rig.open();
-  const labels = await page.locator('#keys button').allTextContents();
-  assert.deepEqual(labels.map((l) => l.trim()), LABELS);
+  const labels = await page.locator('#keys button[data-key]').evaluateAll((bs) => bs.map((b) => b.dataset.label));
+  assert.deepEqual(labels, LABELS);
   const pictureBox = await page.locator('#picture').boundingBox();
   for (const label of LABELS) {
     const box = await strip(page, label).boundingBox();
@@ -68,9 +68,9 @@ test('every strip key does what its keyboard key does', async () => {
       'the starting figure after 9'],
     // The first + starts the morph, each further one takes a step.
     [['＋', '＋'], (p) => drawn(p, A, at(A, 200, 117), WHITE), 'the first morph step'],
-    [['−'], (p) => !sameRows(p, start, 75, HEIGHT) && drawn(p, A, at(A, 200, 120), WHITE),
+    [['－'], (p) => !sameRows(p, start, 75, HEIGHT) && drawn(p, A, at(A, 200, 120), WHITE),
       'the morph at its start'],
-    [['−'], (p) => sameRows(p, start, 75, HEIGHT), 'the starting figure after the way back'],
+    [['－'], (p) => sameRows(p, start, 75, HEIGHT), 'the starting figure after the way back'],
   ];
   for (const [keys, check, what] of steps) {
     for (const key of keys) {
