@@ -8,6 +8,8 @@ import { chromium } from 'playwright-core';
 import { serve } from '../serve.mjs';
 
 export const SITE = process.env.LESSON_WEB_SITE ?? new URL('../../build-web/site', import.meta.url).pathname;
+// The lesson as one file, beside the site folder.
+export const SINGLE_FILE = process.env.LESSON_WEB_SINGLE_FILE ?? join(SITE, '..', 'kaiten.html');
 export const WIDTH = 640;
 export const HEIGHT = 445;
 
@@ -52,16 +54,21 @@ export async function launch(site = SITE) {
   }
   return {
     url,
+    server,
     browser,
-    async open({ viewport = { width: 1000, height: 700 }, hasTouch = false, dpr = 1, isMobile = false } = {}) {
-      const context = await browser.newContext({ viewport, hasTouch, deviceScaleFactor: dpr, isMobile });
+    // prepare(context) runs before the page opens: to cut the network, say.
+    async open({
+      viewport = { width: 1000, height: 700 }, hasTouch = false, dpr = 1, address = url, prepare = null,
+    } = {}) {
+      const context = await browser.newContext({ viewport, hasTouch, deviceScaleFactor: dpr });
+      if (prepare) await prepare(context);
       const page = await context.newPage();
       page.problems = [];
       page.on('pageerror', (e) => page.problems.push(e.message));
       page.on('console', (m) => {
         if (m.type() === 'error') page.problems.push(m.text());
       });
-      await page.goto(url);
+      await page.goto(address);
       await running(page);
       return page;
     },
