@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <optional>
 
 #include "screen/keys.h"
@@ -281,12 +280,16 @@ void WebBackend::Queue(Event e) {
       if (queued_buttons_ >= kMaxButtons) {
         // Changes alternate, so this one undoes the last queued one: drop
         // both, and the button still ends in this event's state.
-        for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
-          if (it->kind == Kind::kButton) {
-            events_.erase(std::next(it).base());
-            --queued_buttons_;
-            break;
+        for (std::size_t i = events_.size(); i-- > 0;) {
+          if (events_[i].kind != Kind::kButton) continue;
+          events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(i));
+          --queued_buttons_;
+          // Moves that met where it was: only the later place counts.
+          if (i > 0 && i < events_.size() && events_[i - 1].kind == Kind::kMove &&
+              events_[i].kind == Kind::kMove) {
+            events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(i - 1));
           }
+          break;
         }
         return;
       }
@@ -351,6 +354,12 @@ EMSCRIPTEN_KEEPALIVE void web_pointer_at(double client_x, double client_y) {
 
 EMSCRIPTEN_KEEPALIVE void web_button(int down) {
   if (WebBackend* b = WebBackend::Current()) b->Button(down != 0);
+}
+
+// Input events waiting for the lesson: the tests check the bound with it.
+EMSCRIPTEN_KEEPALIVE int web_queued_events() {
+  const WebBackend* b = WebBackend::Current();
+  return b != nullptr ? static_cast<int>(b->queued()) : 0;
 }
 
 }  // extern "C"
