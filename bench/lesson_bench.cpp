@@ -18,7 +18,7 @@ using lesson::Routine;
 class Quiet : public screen::Backend {
  public:
   void Pump(screen::Screen&, screen::Wait) override {}
-  bool Show(const screen::Picture&) override { return true; }
+  bool Show(const screen::Frame&) override { return true; }
 };
 
 struct Bench {

@@ -14,6 +14,9 @@ void Lesson::PenSteps() {
   if (s_.IROIRO == 8) s_.IROIRO = 1;
   if (KeyIs('5') && s_.HANKEI < s_.HAN) s_.HANKEI = s_.HANKEI + 1;
   if (KeyIs('6') && s_.HANKEI > 1) s_.HANKEI = s_.HANKEI - 1;
+  // The standing lines of this pass are printed again and the dot is down:
+  // the picture is whole and may go to the screen.
+  screen_.Present();
 }
 
 void Lesson::MarkerDot() {

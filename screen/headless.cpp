@@ -83,8 +83,13 @@ void Headless::Pump(Screen& screen, Wait) {
   }
 }
 
-bool Headless::Show(const Picture&) {
+bool Headless::Show(const Frame& frame) {
+  for (const Rect& r : TakeChanges(frame, shown_)) {
+    ++rects_sent_;
+    pixels_sent_ += static_cast<std::uint64_t>(r.Width()) * static_cast<std::uint64_t>(r.Height());
+  }
   ++shows_;
+  if (on_show) on_show(frame);
   return true;
 }
 

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "screen/keys.h"
+#include "screen/present.h"
 #include "screen/screen.h"
 #include "screen/viewport.h"
 
@@ -34,6 +36,14 @@ class Headless : public Backend {
 
   bool done() const { return script_.empty(); }
   int shows() const { return shows_; }
+  // What a window would have been sent so far: rectangles and their pixels,
+  // counted as the window backend sends only what changed.
+  std::uint64_t rects_sent() const { return rects_sent_; }
+  std::uint64_t pixels_sent() const { return pixels_sent_; }
+  // The last picture shown.
+  const Frame& shown() const { return shown_; }
+  // Called with every picture shown.
+  std::function<void(const Frame&)> on_show;
   std::uint64_t pumps() const { return pumps_; }
   const Viewport& viewport() const { return viewport_; }
   // The deepest stack frame any pump ran in: a lesson that nests its
@@ -41,7 +51,7 @@ class Headless : public Backend {
   std::uintptr_t deepest_frame() const { return deepest_frame_; }
 
   void Pump(Screen& screen, Wait wait) override;
-  bool Show(const Picture& picture) override;
+  bool Show(const Frame& frame) override;
   void Starved() override;
 
  private:
@@ -55,6 +65,9 @@ class Headless : public Backend {
   Viewport viewport_ = Viewport::Fit(kPictureWidth, kPictureHeight);
   bool drained_ = false;
   int shows_ = 0;
+  Frame shown_;
+  std::uint64_t rects_sent_ = 0;
+  std::uint64_t pixels_sent_ = 0;
   std::uint64_t pumps_ = 0;
   std::uintptr_t deepest_frame_ = UINTPTR_MAX;
 };

@@ -57,6 +57,11 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax,
 // fills of every redraw run through here.
 std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last,
                              std::uint8_t c) {
+  // Most rows a fill passes over hold its colour already.
+  static const std::array<std::uint8_t, kPictureWidth> zeros{};
+  if (c == 0 && std::memcmp(first, zeros.data(), static_cast<std::size_t>(last - first)) == 0) {
+    return 0;
+  }
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const std::uint64_t pattern = kOnes * c;
   std::uint64_t n = 0;
@@ -69,38 +74,61 @@ std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last
     w |= w >> 4;
     w |= w >> 2;
     w |= w >> 1;
-    n += static_cast<std::uint64_t>(std::popcount(w & kOnes));
+    // Sum the eight 0/1 bytes in the top byte (a popcount without the
+    // instruction, which the baseline x86-64 target lacks).
+    n += ((w & kOnes) * kOnes) >> 56;
   }
   for (; first != last; ++first) n += *first != c;
   return n;
 }
 
+// The text row of each pixel row, -1 between the bands.
+constexpr std::array<std::int8_t, kPictureHeight> kRowOfPixel = [] {
+  std::array<std::int8_t, kPictureHeight> rows{};
+  for (int y = 0; y < kPictureHeight; ++y) rows[static_cast<std::size_t>(y)] =
+      static_cast<std::int8_t>(RowOfPixel(y));
+  return rows;
+}();
+
 }  // namespace
+
+void Picture::TextChanged(int y, std::uint64_t n) {
+  if (n == 0) return;
+  changes_ += n;
+  dirty_.set(static_cast<std::size_t>(y));
+  const int row = kRowOfPixel[static_cast<std::size_t>(y)];
+  if (row >= 0) row_changes_[static_cast<std::size_t>(row)] += n;
+}
 
 void Picture::Set(int x, int y, int colour) {
   if (!Inside(x, y)) return;
-  auto& p = pixels_[Index(x, y)];
+  auto& p = graphics_[Index(x, y)];
   const auto c = static_cast<std::uint8_t>(colour & 15);
   if (p != c) {
     p = c;
-    Changed(y, 1);
+    GraphicsChanged(y, 1);
   }
 }
 
-void Picture::Span(int x1, int x2, int y, int colour) {
+void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
   if (y < 0 || y >= kPictureHeight) return;
   if (x1 > x2) std::swap(x1, x2);
   x1 = std::max(x1, 0);
   x2 = std::min(x2, kPictureWidth - 1);
   if (x1 > x2) return;  // wholly left or right of the picture
   const auto c = static_cast<std::uint8_t>(colour & 15);
-  std::uint8_t* row = pixels_.data() + Index(0, y);
-  Changed(y, CountDiffering(row + x1, row + x2 + 1, c));
+  std::uint8_t* row = graphics_.data() + Index(0, y);
+  GraphicsChanged(y, CountDiffering(row + x1, row + x2 + 1, c));
   std::fill(row + x1, row + x2 + 1, c);
+  if (covering_text) {
+    std::uint8_t* text = text_.data() + Index(0, y);
+    TextChanged(y, CountDiffering(text + x1, text + x2 + 1, 0));
+    std::fill(text + x1, text + x2 + 1, std::uint8_t{0});
+  }
 }
 
 void Picture::Clear(int colour) {
-  for (int y = 0; y < kPictureHeight; ++y) Span(0, kPictureWidth - 1, y, colour);
+  for (int y = 0; y < kPictureHeight; ++y) Span(0, kPictureWidth - 1, y, colour, true);
 }
 
 void Picture::Line(double x1, double y1, double x2, double y2, int colour) {
@@ -141,7 +169,7 @@ void Picture::Box(double x1, double y1, double x2, double y2, int colour) {
   if (t > b) std::swap(t, b);
   t = std::max(t, 0);
   b = std::min(b, kPictureHeight - 1);
-  for (int y = t; y <= b; ++y) Span(l, r, y, colour);
+  for (int y = t; y <= b; ++y) Span(l, r, y, colour, true);
 }
 
 void Picture::Disc(double x, double y, double r, int colour) {
@@ -163,38 +191,79 @@ void Picture::Disc(double x, double y, double r, int colour) {
   }
 }
 
-void Picture::Glyph(char32_t cp, int x, int y, int colour, bool opaque) {
+void Picture::Glyph(char32_t cp, int x, int y, int colour) {
   const GlyphBits* g = FindGlyph(cp);
-  if (g == nullptr && !opaque) return;
+  if (g == nullptr) return;
   // A full-width glyph is 14 dots wide in its 16-pixel cell, a half-width
-  // glyph 7 in 8: both sit one pixel from the cell's left edge. Each pixel
-  // is written once with its final colour, so printing the same text over
-  // itself changes nothing.
+  // glyph 7 in 8: both sit one pixel from the cell's left edge.
   const int width = ColumnsOf(cp) * kCellWidth;
-  const int rows = opaque ? kCellHeight : kGlyphRows;
-  for (int r = 0; r < rows; ++r) {
-    const std::uint16_t bits =
-        (g != nullptr && r < kGlyphRows) ? g->rows[r] : 0;
-    for (int c = 0; c < width; ++c) {
-      const bool dot = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0;
-      if (dot) {
-        Set(x + c, y + r, colour);
-      } else if (opaque) {
-        Set(x + c, y + r, 0);
-      }
+  for (int r = 0; r < kGlyphRows; ++r) {
+    const std::uint16_t bits = g->rows[r];
+    for (int c = 1; c < width; ++c) {
+      if ((bits & (0x8000u >> (c - 1))) != 0) Set(x + c, y + r, colour);
     }
   }
 }
 
-int Picture::Text(std::string_view utf8, int x, int y, int colour,
-                  bool opaque) {
+int Picture::Text(std::string_view utf8, int x, int y, int colour) {
   int columns = 0;
   while (!utf8.empty()) {
     const char32_t cp = NextChar(utf8);
-    Glyph(cp, x + columns * kCellWidth, y, colour, opaque);
+    Glyph(cp, x + columns * kCellWidth, y, colour);
     columns += ColumnsOf(cp);
   }
   return columns;
+}
+
+int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
+  const int columns = ColumnsOf(cp);
+  if (row < 0 || row >= kRows) return columns;
+  const GlyphBits* g = FindGlyph(cp);
+  const auto ink = static_cast<std::uint8_t>(kInk | (colour & 15));
+  const int x0 = column * kCellWidth, y0 = RowTop(row);
+  const int width = columns * kCellWidth;
+  // Each pixel of the cell is written once with its final value, so
+  // printing the same text over itself changes nothing.
+  for (int r = 0; r < kCellHeight; ++r) {
+    const int y = y0 + r;
+    if (y >= kPictureHeight) break;
+    const std::uint16_t bits = (g != nullptr && r < kGlyphRows) ? g->rows[r] : 0;
+    std::uint64_t changed = 0;
+    for (int c = 0; c < width; ++c) {
+      const int x = x0 + c;
+      if (x < 0 || x >= kPictureWidth) continue;
+      const bool dot = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0;
+      auto& t = text_[Index(x, y)];
+      const std::uint8_t v = dot ? ink : 0;
+      changed += t != v;
+      t = v;
+    }
+    TextChanged(y, changed);
+  }
+  return columns;
+}
+
+void Picture::ComposeInto(Frame& frame) {
+  for (int y = 0; y < kPictureHeight; ++y) {
+    if (!dirty_.test(static_cast<std::size_t>(y))) continue;
+    const std::size_t at = Index(0, y);
+    const std::uint8_t* g = graphics_.data() + at;
+    const std::uint8_t* t = text_.data() + at;
+    std::uint8_t* out = frame.pixels.data() + at;
+    // Eight pixels at a time: text bytes are 0 (no ink) or kInk | colour,
+    // so bit 4 of each byte tells where the ink is.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    static_assert(kPictureWidth % 8 == 0);
+    for (int x = 0; x < kPictureWidth; x += 8) {
+      std::uint64_t tw, gw;
+      std::memcpy(&tw, t + x, 8);
+      std::memcpy(&gw, g + x, 8);
+      const std::uint64_t ink = ((tw >> 4) & kOnes) * 0xFF;
+      const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
+      std::memcpy(out + x, &w, 8);
+    }
+  }
+  dirty_.reset();
 }
 
 }  // namespace screen

@@ -1,10 +1,13 @@
-// The one picture that text and graphics share: a palette-indexed image in
-// pixels of true proportions. The 640 x 400 plane is shown stretched
-// vertically by 1/0.899, so plane (x, y) lands on pixel (x, y / 0.899).
-// Every primitive clips here: no coordinate, however wild, writes outside.
+// The picture: two palette-indexed layers in pixels of true proportions.
+// Graphics (lines, boxes, dots, labels drawn at a point) go to one layer,
+// printed text to a layer of its own drawn over it, so text never damages
+// the figure under it. The 640 x 400 plane is shown stretched vertically by
+// 1/0.899, so plane (x, y) lands on pixel (x, y / 0.899). Every primitive
+// clips here: no coordinate, however wild, writes outside.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string_view>
 
@@ -18,72 +21,131 @@ constexpr int kPictureWidth = 640;
 // ceil(400 / 0.899): the plane's rows 0..399 land on pixel rows 0..444.
 constexpr int kPictureHeight = 445;
 
-// Text grid: one column per byte of Shift-JIS text, 80 columns across.
-// Rows of 15 pixels keep rows 0..4 (pixels 0..74, plane y < 67.5) above the
-// figure area that starts at plane y = 70.
+// Text grid: one column per byte of Shift-JIS text, 80 columns across, rows
+// of 15 pixels placed in three bands (see RowTop).
 constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 15;
 constexpr int kColumns = kPictureWidth / kCellWidth;
-constexpr int kRows = kPictureHeight / kCellHeight;
+constexpr int kRows = 24;
+
+// The top pixel row of text row `row` (0..kRows-1). The lesson keeps its
+// problem text on rows 0-4, which must lie above the figure area (plane
+// y >= 70, pixel row 78 on); its key help on row 5, which a redraw of the
+// figure area must remove whole; and its hints and pen help on rows 19-23,
+// which must lie below the starting figures and their labels (glyphs end
+// near plane y 306, pixel 340) yet inside the plane. No single pitch does
+// all three in 445 pixels, so rows 0-4 count from the top edge, rows 5-18
+// from the figure area's first pixel row, and rows 19-23 end one pixel above
+// the bottom edge.
+constexpr int RowTop(int row) {
+  return row < 5 ? row * kCellHeight
+         : row < 19 ? 78 + (row - 5) * kCellHeight
+                    : 369 + (row - 19) * kCellHeight;
+}
+
+// The composed picture a backend shows: text ink over graphics.
+struct Frame {
+  std::array<std::uint8_t, kPictureWidth * kPictureHeight> pixels{};
+  const std::uint8_t* Data() const { return pixels.data(); }
+  std::uint8_t At(int x, int y) const {
+    return x >= 0 && x < kPictureWidth && y >= 0 && y < kPictureHeight
+               ? pixels[static_cast<std::size_t>(y) * kPictureWidth +
+                        static_cast<std::size_t>(x)]
+               : 0;
+  }
+};
 
 class Picture {
  public:
-  Picture() { pixels_.fill(0); }
+  Picture() = default;
 
+  // The pixel as shown: the text layer's ink where it has some, else the
+  // graphics.
   std::uint8_t At(int x, int y) const {
-    return Inside(x, y) ? pixels_[Index(x, y)] : 0;
+    if (!Inside(x, y)) return 0;
+    const std::uint8_t t = text_[Index(x, y)];
+    return t != 0 ? static_cast<std::uint8_t>(t & 15) : graphics_[Index(x, y)];
   }
-  const std::uint8_t* Data() const { return pixels_.data(); }
-  // Counts every pixel write that changed a value: equal counts mean an
-  // equal picture, so an unchanged picture need not be shown again.
-  std::uint64_t Changes() const {
-    std::uint64_t n = 0;
-    for (auto b : band_changes_) n += b;
-    return n;
+  std::uint8_t GraphicAt(int x, int y) const {
+    return Inside(x, y) ? graphics_[Index(x, y)] : 0;
   }
-  // The same count for the pixels of one text row band (kCellHeight rows):
-  // while it stands still, text printed on that row is still as printed.
-  std::uint64_t BandChanges(int row) const {
-    return row >= 0 && row < kBands ? band_changes_[static_cast<std::size_t>(row)] : 0;
+  // The text layer: 0 where it has no ink, else kInk | colour.
+  static constexpr std::uint8_t kInk = 0x10;
+  std::uint8_t TextAt(int x, int y) const {
+    return Inside(x, y) ? text_[Index(x, y)] : 0;
+  }
+
+  // Counts every pixel write that changed a value, in either layer: equal
+  // counts mean an equal picture.
+  std::uint64_t Changes() const { return changes_; }
+  // The same count for the text layer within one text row: while it stands
+  // still, text printed on that row is still as printed.
+  std::uint64_t RowChanges(int row) const {
+    return row >= 0 && row < kRows ? row_changes_[static_cast<std::size_t>(row)] : 0;
   }
 
   static bool Inside(int x, int y) {
     return x >= 0 && x < kPictureWidth && y >= 0 && y < kPictureHeight;
   }
 
-  // The single clipping pixel writer and span writer everything else uses.
+  // The clipping pixel and span writers of the graphics layer. A span also
+  // clears the text layer under it when `covering_text` is set.
   void Set(int x, int y, int colour);
-  void Span(int x1, int x2, int y, int colour);
+  void Span(int x1, int x2, int y, int colour, bool covering_text = false);
 
+  // Both layers: graphics filled with `colour`, no text anywhere.
   void Clear(int colour);
-  // Plane coordinates from here on.
+  // Plane coordinates from here on, graphics layer.
   void Line(double x1, double y1, double x2, double y2, int colour);
+  // A filled box that covers text too: inside its corners the text layer is
+  // emptied as well.
   void Box(double x1, double y1, double x2, double y2, int colour);
   void Disc(double x, double y, double r, int colour);
 
-  // Pixel coordinates: one glyph cell with its top-left corner at (x, y).
-  // Opaque writes the cell background in colour 0 as well.
-  void Glyph(char32_t cp, int x, int y, int colour, bool opaque);
+  // Graphics layer, pixel coordinates: the glyph's dots only, with the top
+  // left of its cell at (x, y). Drawn again in colour 0 it erases itself.
+  void Glyph(char32_t cp, int x, int y, int colour);
   // Draws UTF-8 text from a top-left pixel; returns the columns it took.
-  int Text(std::string_view utf8, int x, int y, int colour, bool opaque);
+  int Text(std::string_view utf8, int x, int y, int colour);
+
+  // Text layer: prints one character into the cell at (column, row). The
+  // cell's old text goes; the graphics under it stay. Returns its columns.
+  int PrintGlyph(char32_t cp, int column, int row, int colour);
+
+  // Writes the composed picture of every row changed since the last call.
+  void ComposeInto(Frame& frame);
 
  private:
   static std::size_t Index(int x, int y) {
     return static_cast<std::size_t>(y) * kPictureWidth +
            static_cast<std::size_t>(x);
   }
-  static constexpr int kBands = (kPictureHeight + kCellHeight - 1) / kCellHeight;
-  void Changed(int y, std::uint64_t n) {
-    band_changes_[static_cast<std::size_t>(y) / kCellHeight] += n;
+  void GraphicsChanged(int y, std::uint64_t n) {
+    if (n == 0) return;
+    changes_ += n;
+    dirty_.set(static_cast<std::size_t>(y));
   }
+  void TextChanged(int y, std::uint64_t n);
 
-  std::array<std::uint8_t, kPictureWidth * kPictureHeight> pixels_{};
-  std::array<std::uint64_t, kBands> band_changes_{};
+  std::array<std::uint8_t, kPictureWidth * kPictureHeight> graphics_{};
+  std::array<std::uint8_t, kPictureWidth * kPictureHeight> text_{};
+  std::uint64_t changes_ = 0;
+  std::array<std::uint64_t, kRows> row_changes_{};
+  // Pixel rows changed since the last ComposeInto; all of them at first.
+  std::bitset<kPictureHeight> dirty_ = std::bitset<kPictureHeight>().set();
 };
 
 // Plane y to fractional pixel row.
 inline double PixelY(double plane_y) {
   return plane_y / static_cast<double>(kVertical);
+}
+
+// The text row whose cells hold pixel row y, or -1 between the bands.
+constexpr int RowOfPixel(int y) {
+  for (int r = 0; r < kRows; ++r) {
+    if (y >= RowTop(r) && y < RowTop(r) + kCellHeight) return r;
+  }
+  return -1;
 }
 
 }  // namespace screen

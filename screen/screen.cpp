@@ -34,10 +34,7 @@ void Screen::Print(std::string_view utf8, Separator separator) {
         ++row_;
       }
       // Rows below the grid are not shown; the text position stays bounded.
-      if (row_ < kRows) {
-        picture_.Glyph(cp, column_ * kCellWidth, row_ * kCellHeight,
-                       text_colour_, true);
-      }
+      if (row_ < kRows) picture_.PrintGlyph(cp, column_, row_, text_colour_);
       row_ = std::min(row_, kRows);
       column_ += width;
     }
@@ -53,7 +50,7 @@ bool Screen::Reprinted(std::string_view utf8) {
   if (row_ < 0 || row_ >= kRows) return false;
   const Printed& p = printed_[static_cast<std::size_t>(row_)];
   if (p.column != column_ || p.colour != text_colour_ || p.length != utf8.size() ||
-      p.band_changes != picture_.BandChanges(row_) ||
+      p.row_changes != picture_.RowChanges(row_) ||
       utf8.compare(0, utf8.size(), p.text.data(), p.length) != 0) {
     return false;
   }
@@ -73,7 +70,7 @@ void Screen::Remember(std::string_view utf8, int column, int row, int end_column
   p.column = column;
   p.colour = text_colour_;
   p.end_column = end_column;
-  p.band_changes = picture_.BandChanges(row);
+  p.row_changes = picture_.RowChanges(row);
 }
 
 void Screen::DrawLine(float x1, float y1, float x2, float y2, int colour) {
@@ -88,7 +85,7 @@ void Screen::DrawLabel(float x, float y, std::string_view utf8, int colour) {
   const double px = x, py = PixelY(y);
   if (!(px > -1.0e6 && px < 1.0e6 && py > -1.0e6 && py < 1.0e6)) return;
   picture_.Text(utf8, static_cast<int>(std::lround(px)),
-                static_cast<int>(std::lround(py)), colour, false);
+                static_cast<int>(std::lround(py)), colour);
 }
 
 void Screen::DrawPolyline(const std::array<Point, 4>& points, int colour) {
@@ -114,10 +111,11 @@ std::string Screen::PollKey() {
 }
 
 std::string Screen::WaitKey() {
+  Present();
   for (;;) {
     if (key_count_ > 0) return PollKey();
     backend_.Starved();
-    Pump(Wait::kKey);
+    Pump(unshown_ ? Wait::kBrief : Wait::kEvent);
   }
 }
 
@@ -125,9 +123,11 @@ std::int16_t Screen::MousePosition(int axis) const {
   return axis == 0 ? pointer_x_ : pointer_y_;
 }
 
-std::int16_t Screen::MouseButton(int button) const {
+std::int16_t Screen::MouseButton(int button) {
   if (button < 0 || button > 1) return 0;
-  return buttons_[button] ? std::int16_t{-1} : std::int16_t{0};
+  const bool down = buttons_[button] || pressed_[button];
+  pressed_[button] = false;
+  return down ? std::int16_t{-1} : std::int16_t{0};
 }
 
 std::string Screen::CharOf(int code) {
@@ -136,24 +136,43 @@ std::string Screen::CharOf(int code) {
 
 void Screen::EndProgram() { throw ProgramEnd(ProgramEnd::Why::kEndKey); }
 
-void Screen::PumpEvents() { Pump(key_count_ > 0 ? Wait::kNo : Wait::kIdle); }
+void Screen::PumpEvents() {
+  // The lesson pass since the last call changed nothing, its picture is on
+  // the screen, and no input waits: the next pass would do the same again.
+  const bool still = picture_.Changes() == pumped_changes_ &&
+                     picture_.Changes() == presented_changes_;
+  pumped_changes_ = picture_.Changes();
+  Wait wait = Wait::kEvent;
+  if (key_count_ > 0 || !still) {
+    wait = Wait::kNo;
+  } else if (unshown_ || buttons_[0] || buttons_[1] || pressed_[0] || pressed_[1]) {
+    wait = Wait::kBrief;  // a frame to show soon, or a pen that may move
+  }
+  Pump(wait);
+}
 
-void Screen::PumpEventsTick() { Pump(Wait::kTick); }
+void Screen::PumpEventsTick() {
+  Present();
+  Pump(Wait::kTick);
+}
+
+void Screen::Present() {
+  if (picture_.Changes() != presented_changes_) {
+    picture_.ComposeInto(frame_);
+    presented_changes_ = picture_.Changes();
+    unshown_ = true;
+  }
+  Show();
+}
 
 void Screen::Pump(Wait wait) {
-  Show();
-  const bool unshown = picture_.Changes() != shown_changes_;
-  // A picture the backend declined to show yet must not wait long.
-  if (unshown && (wait == Wait::kKey || wait == Wait::kIdle)) wait = Wait::kBrief;
   backend_.Pump(*this, wait);
   if (closed_) throw ProgramEnd(ProgramEnd::Why::kClosed);
   Show();
 }
 
 void Screen::Show() {
-  if (picture_.Changes() != shown_changes_ && backend_.Show(picture_)) {
-    shown_changes_ = picture_.Changes();
-  }
+  if (unshown_ && backend_.Show(frame_)) unshown_ = false;
 }
 
 void Screen::PushKey(char code) {
@@ -174,7 +193,9 @@ void Screen::SetPointer(long x, long y) {
 }
 
 void Screen::SetButton(int button, bool down) {
-  if (button == 0 || button == 1) buttons_[button] = down;
+  if (button != 0 && button != 1) return;
+  buttons_[button] = down;
+  if (down) pressed_[button] = true;
 }
 
 }  // namespace screen

@@ -35,10 +35,10 @@ class ProgramEnd : public std::runtime_error {
 // How long a backend may block in Pump when no event is pending.
 enum class Wait {
   kNo,     // just handle what is pending
-  kBrief,  // up to about a millisecond: a picture waits to be shown
-  kIdle,   // up to a few milliseconds: nothing to do until an event comes
+  kBrief,  // up to about a millisecond: a picture waits for its display
+           // frame, or a held button stamps the pen under the pointer
   kTick,   // about a millisecond in all, even if events arrive
-  kKey,    // until an event arrives (a backend may wake now and then)
+  kEvent,  // until an event arrives: nothing can change on screen before
 };
 
 class Backend {
@@ -46,9 +46,10 @@ class Backend {
   virtual ~Backend() = default;
   // Handles pending window events, feeding input into the screen.
   virtual void Pump(Screen& screen, Wait wait) = 0;
-  // Shows the picture. False if it declined because it showed one too
-  // recently (at most once per display frame); it is asked again later.
-  virtual bool Show(const Picture& picture) = 0;
+  // Shows a complete picture. False if it declined because it showed one
+  // too recently (at most once per display frame); it is asked again later
+  // with the same or a newer frame.
+  virtual bool Show(const Frame& frame) = 0;
   // The lesson asked for a key and none was queued.
   virtual void Starved() {}
 };
@@ -76,10 +77,12 @@ class Screen {
   void SetTextPos(int column, int row);
   // The picture never shows a text cursor, so hiding it changes nothing.
   void HideCursor() {}
-  // Prints at the text position in the text colour. Each cell is opaque:
-  // its background becomes colour 0. Text wraps at the right edge.
+  // Prints at the text position in the text colour, into the text layer:
+  // each cell's old text goes, the graphics under it stay. Text wraps at the
+  // right edge.
   void Print(std::string_view utf8, Separator separator);
   void DrawLine(float x1, float y1, float x2, float y2, int colour);
+  // Fills a box in the graphics and removes the text inside it.
   void FillBox(float x1, float y1, float x2, float y2, int colour);
   // Text drawn into the picture with its top-left corner at (x, y); only
   // the glyph's dots are written, so drawing it again in 0 erases it.
@@ -92,17 +95,23 @@ class Screen {
   // Pointer x, or pointer y (axis 1) in units of which 0.899 make one plane
   // unit, so that (x, 0.899 y) is the plane point under the pointer.
   std::int16_t MousePosition(int axis) const;
-  // -1 while button b (0 left, 1 right) is down, else 0.
-  std::int16_t MouseButton(int button) const;
+  // -1 while button b (0 left, 1 right) is down, else 0. A press released
+  // before this look still counts as down for this one look, so a quick
+  // click or a tap stamps its dot.
+  std::int16_t MouseButton(int button);
   static std::string CharOf(int code);
   [[noreturn]] void EndProgram();
-  // Handles pending window events and shows the picture if it changed.
-  // With no key waiting it may wait for an event (any event ends the wait at
-  // once), so a polling lesson does not spin a core: about a millisecond
-  // while a changed picture waits for its frame, a few when all is shown.
+  // Handles pending window events. It never shows a picture: the picture
+  // between two lesson steps may be half drawn. When nothing can change on
+  // screen without an event (no key queued, no button held, nothing drawn
+  // since the last complete picture and that one shown) it waits for one.
   void PumpEvents();
-  // Handles window events for about a millisecond: one count of a pause.
+  // Shows the picture and handles window events for about a millisecond:
+  // one count of a pause.
   void PumpEventsTick();
+  // The lesson's step is complete: the picture as it stands may be shown.
+  // WaitKey and PumpEventsTick imply it.
+  void Present();
 
   // --- Input, from the backend.
   void PushKey(char code);
@@ -114,6 +123,8 @@ class Screen {
 
   // --- Inspection, for the backend, tests and benchmarks.
   const Picture& picture() const { return picture_; }
+  // The last complete picture, as composed for the backend.
+  const Frame& frame() const { return frame_; }
   int text_colour() const { return text_colour_; }
   int column() const { return column_; }
   int row() const { return row_; }
@@ -121,6 +132,7 @@ class Screen {
   bool closed() const { return closed_; }
 
  private:
+  // Offers the composed frame to the backend if it has not shown it yet.
   void Show();
   void Pump(Wait wait);
   bool Reprinted(std::string_view utf8);
@@ -135,13 +147,18 @@ class Screen {
     int column = -1;
     int colour = -1;
     int end_column = 0;
-    std::uint64_t band_changes = 0;
+    std::uint64_t row_changes = 0;
   };
   std::array<Printed, kRows> printed_{};
 
   Backend& backend_;
   Picture picture_;
-  std::uint64_t shown_changes_ = ~std::uint64_t{0};
+  Frame frame_;
+  // Picture changes as of the last composed frame; whether that frame still
+  // waits for the backend.
+  std::uint64_t presented_changes_ = ~std::uint64_t{0};
+  bool unshown_ = false;
+  std::uint64_t pumped_changes_ = ~std::uint64_t{0};  // as of the last PumpEvents
   int text_colour_ = 7;
   int column_ = 0;
   int row_ = 0;
@@ -151,6 +168,7 @@ class Screen {
   std::int16_t pointer_x_ = 0;
   std::int16_t pointer_y_ = 0;
   bool buttons_[2] = {false, false};
+  bool pressed_[2] = {false, false};  // pressed since the last look
   bool closed_ = false;
 };
 

@@ -95,13 +95,13 @@ TEST(Start, PictureShowsTheFigureInItsColours) {
   }
   // The four problem lines on rows 1 to 4 in colour 7; rows 0 and 5 blank.
   for (int row = 1; row <= 4; ++row) {
-    EXPECT_GT(Count(p, 7, 0, row * screen::kCellHeight, 640, (row + 1) * screen::kCellHeight), 100)
+    EXPECT_GT(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + screen::kCellHeight), 100)
         << "row " << row;
   }
   EXPECT_EQ(Count(p, 7, 0, 0, 640, screen::kCellHeight), 0);
-  EXPECT_EQ(Count(p, 7, 0, 5 * screen::kCellHeight, 640, 6 * screen::kCellHeight), 0);
+  EXPECT_EQ(Count(p, 7, 0, screen::RowTop(5), 640, screen::RowTop(5) + screen::kCellHeight), 0);
   // The pen help line on row 23 in colour 7.
-  EXPECT_GT(Count(p, 7, 12 * 8, 23 * 15, 46 * 8, 24 * 15), 100);
+  EXPECT_GT(Count(p, 7, 12 * 8, screen::RowTop(23), 46 * 8, screen::RowTop(23) + 15), 100);
   // Nothing but 0, 7, 9 and 15.
   EXPECT_EQ(Count(p, 0) + Count(p, 7) + Count(p, 9) + Count(p, 15),
             screen::kPictureWidth * screen::kPictureHeight);

@@ -115,7 +115,7 @@ TEST(Morph, TenthPlusReachesTheSquares) {
   // The square problem on rows 0 to 3 in colour 7; the old text is gone.
   const auto& p = r.picture();
   for (int row = 0; row <= 3; ++row) {
-    EXPECT_GT(Count(p, 7, 0, row * 15, 640, row * 15 + 15), 100) << "row " << row;
+    EXPECT_GT(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
   }
   // Both squares are square on the screen.
   const double ab = screen::PixelY(s.AY) - screen::PixelY(s.BY);
@@ -277,12 +277,12 @@ TEST(Square, HintKeyBeforePlusColoursTheFirstTwoProblemLines) {
   r.Keys("3" + kToSquares);
   const auto& p = r.picture();
   for (int row = 0; row <= 1; ++row) {
-    EXPECT_GT(Count(p, 15, 0, row * 15, 640, row * 15 + 15), 100) << "row " << row;
-    EXPECT_EQ(Count(p, 7, 0, row * 15, 640, row * 15 + 15), 0) << "row " << row;
+    EXPECT_GT(Count(p, 15, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
+    EXPECT_EQ(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 0) << "row " << row;
   }
   for (int row = 2; row <= 3; ++row) {
-    EXPECT_GT(Count(p, 7, 0, row * 15, 640, row * 15 + 15), 100) << "row " << row;
-    EXPECT_EQ(Count(p, 15, 0, row * 15, 640, row * 15 + 15), 0) << "row " << row;
+    EXPECT_GT(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
+    EXPECT_EQ(Count(p, 15, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 0) << "row " << row;
   }
   EXPECT_EQ(r.screen.text_colour(), 7);
 }
@@ -300,26 +300,26 @@ TEST(Square, StandingLinesEveryPassAndTheHintQuestions) {
   InSquares r;
   const auto& p = r.picture();
   for (int row = 2; row <= 4; ++row) {
-    EXPECT_GT(Count(p, 7, 0, row * 15, 640, row * 15 + 15), 100) << "row " << row;
+    EXPECT_GT(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
   }
-  EXPECT_GT(Count(p, 7, 96, 345, 368, 360), 100);  // the pen help line
-  const int figure_in_question_rows = Count(p, 15, 0, 19 * 15, 640, 23 * 15);
+  EXPECT_GT(Count(p, 7, 96, screen::RowTop(23), 368, screen::RowTop(23) + 15), 100);  // the pen help line
+  const int figure_in_question_rows = Count(p, 15, 0, screen::RowTop(19), 640, screen::RowTop(22) + 15);
   r.Keys("3");
   r.input.Idle();
   r.Continue();
   for (int row = 19; row <= 22; ++row) {
-    EXPECT_GT(Count(p, 15, 40, row * 15, 640, row * 15 + 15), 100) << "row " << row;
+    EXPECT_GT(Count(p, 15, 40, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
   }
   // Later passes print the standing lines in white: rows 2 and 4 whole, and
   // row 3 where its text stands (columns 1 to 30).
-  EXPECT_EQ(Count(p, 7, 0, 2 * 15, 640, 3 * 15), 0);
-  EXPECT_EQ(Count(p, 7, 0, 3 * 15, 31 * 8, 4 * 15), 0);
-  EXPECT_GT(Count(p, 7, 37 * 8, 3 * 15, 640, 4 * 15), 100);  // the set-up's part
-  EXPECT_EQ(Count(p, 7, 0, 4 * 15, 640, 5 * 15), 0);
+  EXPECT_EQ(Count(p, 7, 0, screen::RowTop(2), 640, screen::RowTop(2) + 15), 0);
+  EXPECT_EQ(Count(p, 7, 0, screen::RowTop(3), 31 * 8, screen::RowTop(3) + 15), 0);
+  EXPECT_GT(Count(p, 7, 37 * 8, screen::RowTop(3), 640, screen::RowTop(3) + 15), 100);  // the set-up's part
+  EXPECT_EQ(Count(p, 7, 0, screen::RowTop(4), 640, screen::RowTop(4) + 15), 0);
   // The next redraw removes the questions with the figure area (two, so
   // that no outline covers the figure's lines).
   r.Keys("aA");
-  EXPECT_EQ(Count(p, 15, 0, 19 * 15, 640, 23 * 15), figure_in_question_rows);
+  EXPECT_EQ(Count(p, 15, 0, screen::RowTop(19), 640, screen::RowTop(22) + 15), figure_in_question_rows);
 }
 
 TEST(Square, KeysWithoutMeaningChangeNothing) {

@@ -11,6 +11,7 @@
 
 namespace {
 
+using screen::kCellHeight;
 using screen::kPictureHeight;
 using screen::kPictureWidth;
 using screen::Picture;
@@ -134,7 +135,7 @@ TEST(Picture, CountsOnlyChangingWrites) {
   const auto after_first = p.Changes();
   EXPECT_GT(after_first, 0u);
   p.Line(0, 100, 50, 100, 15);
-  p.Text("ＡＢ", 10, 10, 0, false);  // drawing black on black
+  p.Text("ＡＢ", 10, 10, 0);  // drawing black on black
   EXPECT_EQ(p.Changes(), after_first);
   // A box counts exactly the pixels it changed, wherever they lie in a row.
   Picture q;
@@ -152,12 +153,12 @@ TEST(Picture, CountsOnlyChangingWrites) {
 
 TEST(Picture, GlyphsComeFromTheCompiledFonts) {
   Picture p;
-  EXPECT_EQ(p.Text("Ａ", 0, 0, 15, false), 2);
+  EXPECT_EQ(p.Text("Ａ", 0, 0, 15), 2);
   const int full = Count(p, 15, 0, 0, 16, 15);
   EXPECT_GT(full, 10);
   EXPECT_EQ(Count(p, 15, 16, 0, kPictureWidth, kPictureHeight), 0);
   Picture q;
-  EXPECT_EQ(q.Text("A", 0, 0, 15, false), 1);
+  EXPECT_EQ(q.Text("A", 0, 0, 15), 1);
   EXPECT_GT(Count(q, 15, 0, 0, 8, 15), 5);
   EXPECT_EQ(Count(q, 15, 8, 0, kPictureWidth, kPictureHeight), 0);
   // Every character of the lesson's texts has a glyph, "－" and "〜" included.
@@ -169,12 +170,79 @@ TEST(Picture, GlyphsComeFromTheCompiledFonts) {
   }
 }
 
-TEST(Picture, OpaqueTextReplacesWhatWasUnderIt) {
+// Printed text lies on its own layer: it shows over the graphics, replaces
+// the text of its cells, and never touches the graphics under it.
+TEST(TextLayer, PrintingNeverTouchesTheGraphics) {
   Picture p;
   p.Box(0, 0, 639, 399, 9);
-  p.Text("　", 0, 0, 15, true);  // a full-width space blanks its cell
-  EXPECT_EQ(Count(p, 0), 16 * screen::kCellHeight);
-  EXPECT_EQ(p.At(16, 0), 9);
+  p.Line(0, 7 * 0.899, 639, 7 * 0.899, 15);  // a line through row 0
+  Picture graphics = p;
+  p.PrintGlyph(U'Ａ', 0, 0, 7);
+  int ink = 0;
+  for (int y = 0; y < kPictureHeight; ++y)
+    for (int x = 0; x < kPictureWidth; ++x) {
+      ASSERT_EQ(p.GraphicAt(x, y), graphics.GraphicAt(x, y)) << x << "," << y;
+      const bool inked = p.TextAt(x, y) != 0;
+      ink += inked;
+      // Shown: the ink where the glyph has a dot, the graphics elsewhere.
+      ASSERT_EQ(p.At(x, y), inked ? 7 : graphics.At(x, y)) << x << "," << y;
+    }
+  EXPECT_GT(ink, 10);
+  // A full-width space in the same cell takes the glyph away and the
+  // graphics show again, line included.
+  p.PrintGlyph(U'　', 0, 0, 7);
+  std::string where;
+  EXPECT_TRUE(testing_support::SamePicture(p, graphics, &where)) << where;
+  EXPECT_EQ(Count(p, 15, 0, 0, kPictureWidth, kCellHeight), kPictureWidth);
+}
+
+TEST(TextLayer, ABoxClearsTextInsideItsCornersOnly) {
+  Picture p;
+  for (int row : {4, 5, 23}) {
+    for (int column = 0; column < 80; column += 2) p.PrintGlyph(U'■', column, row, 15);
+  }
+  const int row4 = Count(p, 15, 0, screen::RowTop(4), kPictureWidth, screen::RowTop(4) + kCellHeight);
+  ASSERT_GT(row4, 1000);
+  p.Box(0, 70, 639, 399, 0);  // the figure area
+  EXPECT_EQ(Count(p, 15, 0, screen::RowTop(4), kPictureWidth, screen::RowTop(4) + kCellHeight), row4);
+  EXPECT_EQ(Count(p, 15, 0, screen::RowTop(5), kPictureWidth, kPictureHeight), 0);
+  for (int y = screen::RowTop(5); y < kPictureHeight; ++y)
+    for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(p.TextAt(x, y), 0) << x << "," << y;
+}
+
+TEST(TextLayer, ComposedFrameIsTextInkOverGraphics) {
+  Picture p;
+  screen::Frame f;
+  p.ComposeInto(f);
+  p.Disc(100, 100, 10, 13);
+  p.PrintGlyph(U'形', 12, 6, 15);
+  p.PrintGlyph(U'x', 13, 23, 7);
+  p.ComposeInto(f);
+  // Only changed rows are composed again; the rest must still be right.
+  p.Line(0, 0, 639, 0, 11);
+  p.ComposeInto(f);
+  for (int y = 0; y < kPictureHeight; ++y)
+    for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(f.At(x, y), p.At(x, y)) << x << "," << y;
+}
+
+// Rows 0-4 above the figure area (plane y 70 on), row 5 wholly inside it,
+// rows 19-23 below the starting figures' labels (glyphs end near plane y
+// 306) and inside the plane; rows never overlap.
+TEST(TextLayer, RowsKeepToTheirBands) {
+  const auto plane_y = [](int pixel) { return pixel * 0.899; };
+  EXPECT_LT(plane_y(screen::RowTop(4) + kCellHeight - 1), 70.0);
+  EXPECT_GE(plane_y(screen::RowTop(5)), 70.0);
+  EXPECT_GT(plane_y(screen::RowTop(19)), 306.0);
+  EXPECT_LE(screen::RowTop(23) + kCellHeight, kPictureHeight);
+  EXPECT_LE(plane_y(screen::RowTop(23) + kCellHeight - 1), 399.0);
+  for (int r = 1; r < screen::kRows; ++r) {
+    EXPECT_GE(screen::RowTop(r), screen::RowTop(r - 1) + kCellHeight) << r;
+  }
+  // Row 5 starts where the figure area's fill starts.
+  Picture p;
+  p.Box(0, 70, 639, 399, 15);
+  EXPECT_EQ(p.At(0, screen::RowTop(5)), 15);
+  EXPECT_EQ(p.At(0, screen::RowTop(5) - 1), 0);
 }
 
 TEST(Utf8, MalformedInputAlwaysProgresses) {

@@ -24,23 +24,23 @@ TEST(ViewportEdges, AnySizeGivesAZoomAndBarsThatFit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     const Viewport v = Viewport::Fit(c.width, c.height);
-    ASSERT_GE(v.zoom, 1);
-    const long long w = c.width, h = c.height;
-    const long long pw = 1LL * screen::kPictureWidth * v.zoom;
-    const long long ph = 1LL * screen::kPictureHeight * v.zoom;
-    // Centred where the window is wide (tall) enough, else flush left (top).
-    if (w >= pw) {
-      EXPECT_LE(w - pw - 2LL * v.left, 1);
-      EXPECT_GE(w - pw - 2LL * v.left, 0);
-    } else {
-      EXPECT_EQ(v.left, 0);
+    ASSERT_GE(v.width, 1);
+    ASSERT_GE(v.height, 1);
+    EXPECT_GE(v.left, 0);
+    EXPECT_GE(v.top, 0);
+    // A window with room for pixels holds the whole picture, centred.
+    if (c.width > 0 && c.height > 0) {
+      EXPECT_LE(1LL * v.left + v.width, c.width);
+      EXPECT_LE(1LL * v.top + v.height, c.height);
+      EXPECT_LE(c.width - v.width - 2LL * v.left, 1);
+      EXPECT_LE(c.height - v.height - 2LL * v.top, 1);
     }
-    if (h >= ph) {
-      EXPECT_LE(h - ph - 2LL * v.top, 1);
-      EXPECT_GE(h - ph - 2LL * v.top, 0);
-    } else {
-      EXPECT_EQ(v.top, 0);
-    }
+    // The pointer mapping keeps its order wherever the pointer is: it
+    // saturates rather than wrapping round.
+    EXPECT_LE(v.PictureX(INT_MIN), v.PictureX(0));
+    EXPECT_LE(v.PictureX(0), v.PictureX(INT_MAX));
+    EXPECT_LE(v.PictureY(INT_MIN), v.PictureY(0));
+    EXPECT_LE(v.PictureY(0), v.PictureY(INT_MAX));
   }
 }
 

@@ -89,11 +89,11 @@ TEST(Text, PrintsInTheTextColourAndRowsZeroToFourStayAboveTheFigureArea) {
   EXPECT_GT(testing_support::Count(p, 15), 80 * 10);
   s.FillBox(0, 70, 639, 399, 0);  // the figure area's clear
   EXPECT_GT(testing_support::Count(p, 15), 80 * 10);
-  // Rows 19 to 23 lie inside the plane.
-  EXPECT_LT(24 * screen::kCellHeight, screen::kPictureHeight);
 }
 
-TEST(Text, ReprintingRestoresWhateverWasDrawnOverTheText) {
+// A standing line is printed on every pass over whatever the pupil drew:
+// the line and the drawing keep each other.
+TEST(Text, StandingLineAndPenDotKeepEachOther) {
   Headless h;
   Screen fresh(h);
   fresh.SetTextPos(12, 23);
@@ -106,24 +106,37 @@ TEST(Text, ReprintingRestoresWhateverWasDrawnOverTheText) {
     s.Print("色変更＝４", Separator::kStay);
     EXPECT_EQ(s.column(), 22);
   };
+  const auto same_text = [&](const Screen& a, const Screen& b) {
+    for (int y = 0; y < screen::kPictureHeight; ++y)
+      for (int x = 0; x < screen::kPictureWidth; ++x)
+        if (a.picture().TextAt(x, y) != b.picture().TextAt(x, y)) return false;
+    return true;
+  };
   print(7);
   print(7);
   std::string where;
   EXPECT_TRUE(testing_support::SamePicture(fresh.picture(), s.picture(), &where)) << where;
-  // A pen dot over the text, then the same print again: the text is whole.
-  s.DrawDot(110, 352 * 0.899f, 6, 13);
+  // A pen dot across the line, then the line again: both are whole.
+  const int row_y = screen::RowTop(23) + 7;
+  s.DrawDot(110, row_y * 0.899f, 6, 13);
+  const screen::Picture with_dot = s.picture();
   print(7);
-  EXPECT_TRUE(testing_support::SamePicture(fresh.picture(), s.picture(), &where)) << where;
+  EXPECT_TRUE(same_text(fresh, s));
+  for (int y = 0; y < screen::kPictureHeight; ++y)
+    for (int x = 0; x < screen::kPictureWidth; ++x)
+      ASSERT_EQ(s.picture().GraphicAt(x, y), with_dot.GraphicAt(x, y)) << x << "," << y;
+  EXPECT_GT(testing_support::Count(s.picture(), 13), 100);  // shown between the strokes
   // The same text in another colour is printed anew.
   print(15);
   EXPECT_EQ(testing_support::Count(s.picture(), 7), 0);
   print(7);
-  EXPECT_TRUE(testing_support::SamePicture(fresh.picture(), s.picture(), &where)) << where;
+  EXPECT_TRUE(same_text(fresh, s));
   // Other text over part of it, then the line again.
   s.SetTextPos(14, 23);
   s.Print("ab", Separator::kStay);
+  EXPECT_FALSE(same_text(fresh, s));
   print(7);
-  EXPECT_TRUE(testing_support::SamePicture(fresh.picture(), s.picture(), &where)) << where;
+  EXPECT_TRUE(same_text(fresh, s));
 }
 
 TEST(Text, LabelDrawnAgainInBlackErasesIt) {
@@ -170,86 +183,48 @@ TEST(Mouse, PointerIsSixteenBitAndButtonsAreMinusOneWhileDown) {
   EXPECT_EQ(s.MouseButton(7), 0);
 }
 
-struct ViewCase {
-  int width, height;
-  int zoom, left, top;
-};
-
-TEST(Viewport, LargestWholeZoomWithBarsAndPointerMapping) {
-  const ViewCase cases[] = {
-      {640, 445, 1, 0, 0},     {1280, 890, 2, 0, 0},  {1920, 1080, 2, 320, 95},
-      {1279, 2000, 1, 319, 777}, {300, 200, 1, 0, 0},
-  };
-  for (const auto& c : cases) {
-    const auto v = screen::Viewport::Fit(c.width, c.height);
-    EXPECT_EQ(v.zoom, c.zoom) << c.width << "x" << c.height;
-    EXPECT_EQ(v.left, c.left) << c.width << "x" << c.height;
-    EXPECT_EQ(v.top, c.top) << c.width << "x" << c.height;
-  }
-  const auto v = screen::Viewport::Fit(1920, 1080);
-  EXPECT_EQ(v.PictureX(320), 0);
-  EXPECT_EQ(v.PictureX(321), 0);
-  EXPECT_EQ(v.PictureX(322), 1);
-  EXPECT_EQ(v.PictureX(319), -1);  // the bar left of the picture
-  EXPECT_EQ(v.PictureY(95 + 200), 100);
-}
-
-TEST(Pump, ShowsThePictureOnlyWhenAPixelChanged) {
+// The backend sees a picture only when the lesson calls it complete, and
+// only when it changed since the last one.
+TEST(Pump, ShowsOnlyCompletePicturesThatChanged) {
   Headless h;
   h.Idle(5);
   Screen s(h);
+  s.SetTextPos(1, 1);
+  s.Print("途中", Separator::kNewline);
   s.PumpEvents();
-  const int first = h.shows();
-  EXPECT_EQ(first, 1);
+  EXPECT_EQ(h.shows(), 0);  // half drawn: not shown
+  s.Present();
+  EXPECT_EQ(h.shows(), 1);
+  EXPECT_EQ(h.shown().At(0, 0), s.picture().At(0, 0));
   s.SetTextPos(1, 1);
   s.Print("同じ", Separator::kNewline);
   s.PumpEvents();
+  EXPECT_EQ(h.shows(), 1);
+  s.Present();
   EXPECT_EQ(h.shows(), 2);
   for (int i = 0; i < 3; ++i) {
     s.SetTextPos(1, 1);
     s.Print("同じ", Separator::kNewline);  // the same text again
+    s.Present();
     s.PumpEvents();
   }
   EXPECT_EQ(h.shows(), 2);
+  for (int y = 0; y < screen::kPictureHeight; ++y)
+    for (int x = 0; x < screen::kPictureWidth; ++x)
+      ASSERT_EQ(h.shown().At(x, y), s.picture().At(x, y)) << x << "," << y;
 }
 
-TEST(Pump, ClosingTheWindowEndsTheProgramWhereverItWaits) {
-  {
-    Headless h;
-    h.Close();
-    Screen s(h);
-    try {
-      s.PumpEvents();
-      FAIL() << "a closed window must end the program";
-    } catch (const ProgramEnd& e) {
-      EXPECT_EQ(e.why(), ProgramEnd::Why::kClosed);
-    }
-  }
-  {
-    Headless h;
-    h.Idle(3).Close();
-    Screen s(h);
-    try {
-      s.WaitKey();
-      FAIL() << "a closed window must end the wait for a key";
-    } catch (const ProgramEnd& e) {
-      EXPECT_EQ(e.why(), ProgramEnd::Why::kClosed);
-    }
-  }
-  {
-    Headless h;
-    Screen s(h);
-    EXPECT_THROW(s.EndProgram(), ProgramEnd);
-  }
-}
-
-TEST(Headless, PointerInWindowPixelsFollowsTheViewport) {
+// A press and release between two looks still count as one press.
+TEST(Mouse, QuickClickCountsForOneLook) {
   Headless h;
-  h.Resize(1920, 1080).MoveInWindow(320 + 200, 95 + 201).Idle();
   Screen s(h);
-  s.PumpEvents();
-  EXPECT_EQ(s.MousePosition(0), 100);
-  EXPECT_EQ(s.MousePosition(1), 100);
+  s.SetButton(0, true);
+  s.SetButton(0, false);
+  EXPECT_EQ(s.MouseButton(0), -1);
+  EXPECT_EQ(s.MouseButton(0), 0);
+  s.SetButton(1, true);
+  EXPECT_EQ(s.MouseButton(1), -1);
+  EXPECT_EQ(s.MouseButton(1), -1);  // held: down on every look
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST(TriangleKeys, OutlinesAndJoiningSegmentsToggleIndependently) {
 
 TEST(TriangleKeys, KeyHelpLinesShowWhileTIsOn) {
   Started r;
-  const int row5_top = 5 * screen::kCellHeight;
+  const int row5_top = screen::RowTop(5);
   EXPECT_EQ(Count(r.picture(), 7, 0, row5_top, 640, row5_top + 3), 0);
   Play(r, "T");
   EXPECT_GT(Count(r.picture(), 7, 0, row5_top, 640, row5_top + 3), 5);
@@ -169,23 +169,23 @@ TEST(TriangleKeys, HintKeyPrintsInWhiteAndLaterTextStaysWhite) {
   Play(r, "3");
   const auto& p = r.picture();
   for (int row = 20; row <= 22; ++row) {
-    EXPECT_GT(Count(p, 15, 40, row * 15, 640, row * 15 + 15), 100) << "row " << row;
+    EXPECT_GT(Count(p, 15, 40, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
   }
   EXPECT_EQ(r.screen.text_colour(), 15);
   // The pen help line, printed on every pass, is now white too.
-  EXPECT_GT(Count(p, 15, 96, 23 * 15, 368, 24 * 15), 100);
-  EXPECT_EQ(Count(p, 7, 96, 23 * 15, 368, 24 * 15), 0);
+  EXPECT_GT(Count(p, 15, 96, screen::RowTop(23), 368, screen::RowTop(23) + 15), 100);
+  EXPECT_EQ(Count(p, 7, 96, screen::RowTop(23), 368, screen::RowTop(23) + 15), 0);
   Play(r, "T");
-  EXPECT_GT(Count(p, 15, 0, 4 * 15, 640, 5 * 15), 100);
+  EXPECT_GT(Count(p, 15, 0, screen::RowTop(4), 640, screen::RowTop(4) + 15), 100);
   // After a restart the first two problem lines follow the colour in force.
   Play(r, "9");
   for (int row = 1; row <= 2; ++row) {
-    EXPECT_GT(Count(p, 15, 0, row * 15, 640, row * 15 + 15), 100) << "row " << row;
-    EXPECT_EQ(Count(p, 7, 0, row * 15, 640, row * 15 + 15), 0) << "row " << row;
+    EXPECT_GT(Count(p, 15, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
+    EXPECT_EQ(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 0) << "row " << row;
   }
   for (int row = 3; row <= 4; ++row) {
-    EXPECT_GT(Count(p, 7, 0, row * 15, 640, row * 15 + 15), 100) << "row " << row;
-    EXPECT_EQ(Count(p, 15, 0, row * 15, 640, row * 15 + 15), 0) << "row " << row;
+    EXPECT_GT(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
+    EXPECT_EQ(Count(p, 15, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 0) << "row " << row;
   }
 }
 

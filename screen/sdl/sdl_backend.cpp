@@ -3,10 +3,16 @@
 #include <SDL.h>
 #include <unistd.h>
 #if LESSON_HAVE_X11
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <clocale>
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +23,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "screen/keys.h"
 #include "screen/palette.h"
+#include "screen/sdl/sdl_keys.h"
 
 namespace screen {
 namespace {
@@ -31,24 +37,7 @@ std::string OneLine(const char* what) {
   return s;
 }
 
-// The character of a keypad key whatever NumLock says, or 0.
-char KeypadChar(SDL_Scancode code) {
-  switch (code) {
-    case SDL_SCANCODE_KP_0: return '0';
-    case SDL_SCANCODE_KP_1: return '1';
-    case SDL_SCANCODE_KP_2: return '2';
-    case SDL_SCANCODE_KP_3: return '3';
-    case SDL_SCANCODE_KP_4: return '4';
-    case SDL_SCANCODE_KP_5: return '5';
-    case SDL_SCANCODE_KP_6: return '6';
-    case SDL_SCANCODE_KP_7: return '7';
-    case SDL_SCANCODE_KP_8: return '8';
-    case SDL_SCANCODE_KP_9: return '9';
-    case SDL_SCANCODE_KP_PLUS: return '+';
-    case SDL_SCANCODE_KP_MINUS: return '-';
-    default: return 0;
-  }
-}
+KeyLayout CurrentLayout() { return LayoutFrom(SDL_GetKeyFromScancode); }
 
 // Milliseconds since this process started, or -1 where the kernel does not
 // tell. The start is known to a clock tick (10 ms on most systems).
@@ -91,6 +80,34 @@ bool x_closing = false;
 int OnXError(Display* display, XErrorEvent* error) {
   if (x_closing || x_default_handler == nullptr) return 0;
   return x_default_handler(display, error);
+}
+
+// SDL stores WM_NAME as the title's UTF-8 bytes marked as Latin-1, which
+// the tools that read WM_NAME (xprop, xdotool search --name, older window
+// managers and taskbars) show garbled; only _NET_WM_NAME is right. Store
+// WM_NAME and WM_ICON_NAME as compound text, which every X client decodes.
+// Xlib converts by the locale's character sets: in a UTF-8 locale the kanji
+// become JIS X 0208, so one is set for the conversion alone.
+void StoreTitleForXTools(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const char* now = std::setlocale(LC_CTYPE, nullptr);
+  const std::string was = now != nullptr ? now : "C";
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  char* list[] = {const_cast<char*>(kTitle)};
+  XTextProperty text{};
+  const int status = Xutf8TextListToTextProperty(display, list, 1, XCompoundTextStyle, &text);
+  std::setlocale(LC_CTYPE, was.c_str());
+  if (status != Success) {  // a count of characters it could not convert, or an error
+    if (text.value != nullptr) XFree(text.value);
+    return;
+  }
+  XSetWMName(display, info.info.x11.window, &text);
+  XSetWMIconName(display, info.info.x11.window, &text);
+  XFree(text.value);
+  XFlush(display);
 }
 }  // namespace
 #endif
@@ -142,13 +159,21 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
     return nullptr;
   }
   SDL_SetWindowMinimumSize(window, kPictureWidth, kPictureHeight);
+#if LESSON_HAVE_X11
+  StoreTitleForXTools(window);
+#endif
+  // Every key is read from its key-down. SDL starts text input on desktops,
+  // which hands each key press to the input method first: with a Japanese
+  // one on, "3" or "a" would only be composed, reaching the lesson after
+  // Enter or never, and its suggestion box would open over the lesson.
+  SDL_StopTextInput();
 
   State s;
   s.window = window;
+  s.layout = CurrentLayout();
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
   s.viewport = Viewport::Fit(w, h);
-  s.shown.assign(static_cast<std::size_t>(kPictureWidth) * kPictureHeight, 0);
   const char* report = std::getenv("KAITEN_REPORT_FIRST_SHOW");
   s.report_first_show = report != nullptr && std::strcmp(report, "1") == 0;
   std::unique_ptr<SdlBackend> backend(new SdlBackend(std::move(s)));
@@ -158,7 +183,6 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
   }
   backend->ReadFrameRate();
   backend->Repaint();  // black until the first picture
-  SDL_StartTextInput();
   return backend;
 }
 
@@ -166,7 +190,6 @@ SdlBackend::~SdlBackend() {
 #if LESSON_HAVE_X11
   x_closing = true;
 #endif
-  SDL_StopTextInput();
   if (s_.window != nullptr) SDL_DestroyWindow(s_.window);
   SDL_Quit();
 }
@@ -201,14 +224,16 @@ void SdlBackend::Pump(Screen& screen, Wait wait) {
       HandlePending(screen);
       break;
     case Wait::kBrief:
-    case Wait::kIdle:
-    case Wait::kKey:
       // Returns at once with an event that is pending; otherwise sleeps in
-      // the X connection's poll, never spinning. Any event ends the wait, so
-      // a longer one costs no answer time, only fewer wake-ups.
-      if (SDL_WaitEventTimeout(&event, wait == Wait::kKey    ? 100
-                                       : wait == Wait::kIdle ? 8
-                                                             : 1) != 0) {
+      // the X connection's poll, never spinning.
+      if (SDL_WaitEventTimeout(&event, 1) != 0) {
+        Handle(screen, event);
+        HandlePending(screen);
+      }
+      break;
+    case Wait::kEvent:
+      // Nothing can change on screen until an event comes: sleep until then.
+      if (SDL_WaitEvent(&event) != 0) {
         Handle(screen, event);
         HandlePending(screen);
       }
@@ -255,16 +280,9 @@ void SdlBackend::Handle(Screen& screen, const SDL_Event& event) {
     case SDL_KEYDOWN:
       KeyDown(screen, event);
       break;
-    case SDL_TEXTINPUT: {
-      const int drop = s_.drop_text;
-      s_.drop_text = -1;
-      const char* text = event.text.text;
-      if (drop == 0 || (drop > 0 && text[0] == static_cast<char>(drop) && text[1] == '\0')) {
-        break;
-      }
-      screen.PushText(text);
+    case SDL_KEYMAPCHANGED:
+      s_.layout = CurrentLayout();
       break;
-    }
     case SDL_MOUSEMOTION:
       screen.SetPointer(s_.viewport.PictureX(event.motion.x),
                         s_.viewport.PictureY(event.motion.y));
@@ -285,30 +303,69 @@ void SdlBackend::Handle(Screen& screen, const SDL_Event& event) {
 
 void SdlBackend::KeyDown(Screen& screen, const SDL_Event& event) {
   const SDL_Keysym& key = event.key.keysym;
-  // Text of an earlier press that never came (a keypad key without NumLock
-  // gives none) must not swallow this press's text.
-  s_.drop_text = -1;
   const bool alt = (key.mod & KMOD_ALT) != 0;
   if (key.scancode == SDL_SCANCODE_F11 ||
       (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER))) {
     if (event.key.repeat == 0) ToggleFullscreen();
-    s_.drop_text = 0;
     return;
   }
-  switch (key.scancode) {
-    case SDL_SCANCODE_RIGHT: screen.PushKey(ArrowCode(Arrow::kRight)); return;
-    case SDL_SCANCODE_LEFT: screen.PushKey(ArrowCode(Arrow::kLeft)); return;
-    case SDL_SCANCODE_UP: screen.PushKey(ArrowCode(Arrow::kUp)); return;
-    case SDL_SCANCODE_DOWN: screen.PushKey(ArrowCode(Arrow::kDown)); return;
-    default: break;
-  }
-  if (const char c = KeypadChar(key.scancode); c != 0) {
-    screen.PushKey(c);
-    s_.drop_text = static_cast<unsigned char>(c);
-  }
+  // Auto-repeat repeats, as it did when the keys came as text.
+  if (const auto c = KeyOfKeyDown(key.scancode, key.sym, key.mod, s_.layout)) screen.PushKey(*c);
 }
 
+namespace {
+// Whether a window manager runs that could make the window fullscreen. With
+// none (a kiosk), SDL's fullscreen request changes nothing on the screen
+// though SDL then believes the window covers the display.
+bool HasWindowManager(SDL_Window* window) {
+#if LESSON_HAVE_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return true;
+  }
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == 0) return false;  // no client ever named it: no manager
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found =
+      XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && count == 1;
+  if (data != nullptr) XFree(data);
+  return found;
+#else
+  (void)window;
+  return true;
+#endif
+}
+}  // namespace
+
 void SdlBackend::ToggleFullscreen() {
+  if (s_.covering || !HasWindowManager(s_.window)) {
+    // No manager: move and size the window over the display ourselves, and
+    // back again; the server does as it is told at once.
+    if (!s_.covering) {
+      SDL_Rect bounds{};
+      const int display = std::max(0, SDL_GetWindowDisplayIndex(s_.window));
+      if (SDL_GetDisplayBounds(display, &bounds) != 0) return;
+      SDL_GetWindowSize(s_.window, &s_.before_w, &s_.before_h);
+      SDL_SetWindowPosition(s_.window, bounds.x, bounds.y);
+      SDL_SetWindowSize(s_.window, bounds.w, bounds.h);
+      SDL_RaiseWindow(s_.window);
+    } else {
+      // Back to its size, centred: with no manager SDL's idea of where the
+      // window was is not always where it was.
+      SDL_SetWindowSize(s_.window, s_.before_w, s_.before_h);
+      SDL_SetWindowPosition(s_.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    s_.covering = !s_.covering;
+    s_.repaint = true;
+    return;
+  }
   const Uint32 flags = SDL_GetWindowFlags(s_.window);
   const bool full = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(s_.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -319,66 +376,63 @@ bool SdlBackend::Surface() {
   // The same surface until the window's size changes; then a new one, with
   // undefined contents, that must be drawn whole.
   SDL_Surface* surface = SDL_GetWindowSurface(s_.window);
-  if (surface == nullptr) return false;
-  if (surface != s_.surface) {
-    s_.surface = surface;
-    for (std::size_t i = 0; i < kPalette.size(); ++i) {
-      s_.colours[i] = SDL_MapRGB(surface->format, kPalette[i].r, kPalette[i].g, kPalette[i].b);
+  if (surface == nullptr) {
+    // A window too large for a surface in memory (another client may size
+    // it so): shrink it to the largest that fits, the same shape, and try
+    // again on the next pump. Keys and the close button keep working.
+    int w = 0, h = 0;
+    SDL_GetWindowSize(s_.window, &w, &h);
+    constexpr double kMaxBytes = 1 << 30;
+    const double bytes = 4.0 * w * h;
+    if (bytes > kMaxBytes) {
+      const double f = std::sqrt(kMaxBytes / bytes);
+      SDL_SetWindowSize(s_.window, std::max(kPictureWidth, static_cast<int>(w * f)),
+                        std::max(kPictureHeight, static_cast<int>(h * f)));
     }
+    s_.surface = nullptr;
+    s_.repaint = true;
+    return false;
+  }
+  if (surface != s_.surface || surface->w != s_.surface_w || surface->h != s_.surface_h) {
+    s_.surface = surface;
+    s_.surface_w = surface->w;
+    s_.surface_h = surface->h;
+    const SDL_PixelFormat* f = surface->format;
+    // Surfaces of 8-bit channels in 32-bit pixels take the scaler's pixels
+    // as they are; any other kind is converted from 32-bit ones.
+    s_.direct = f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
+    if (s_.direct) {
+      s_.scaler.Configure(surface->w, surface->h, f->Rshift, f->Gshift, f->Bshift, f->Amask);
+    } else {
+      s_.scaler.Configure(surface->w, surface->h, 16, 8, 0, 0xFF000000u);
+    }
+    s_.viewport = s_.scaler.viewport();
     s_.repaint = true;
   }
   return true;
 }
 
-void SdlBackend::Write(const std::uint8_t* pixels, int x0, int x1, int y0, int y1) {
+Rect SdlBackend::Write(const Rect& r) {
   SDL_Surface* surface = s_.surface;
-  const Viewport v = Viewport::Fit(surface->w, surface->h);
-  const int z = v.zoom;
-  const int bpp = surface->format->BytesPerPixel;
-  // A window smaller than the picture (before the minimum size took hold)
-  // shows its top-left part.
-  const int dx0 = v.left + x0 * z;
-  const int dx1 = std::min(surface->w, v.left + x1 * z);
-  if (dx1 <= dx0) return;
-  const int span = dx1 - dx0;
-  const std::size_t row_bytes = static_cast<std::size_t>(span) * static_cast<std::size_t>(bpp);
-  s_.row.resize((row_bytes + 3) / 4);
-  auto* base = static_cast<std::uint8_t*>(surface->pixels);
-  for (int y = y0; y < y1; ++y) {
-    const int dy = v.top + y * z;
-    if (dy >= surface->h) break;
-    const std::uint8_t* src = pixels + static_cast<std::size_t>(y) * kPictureWidth;
-    if (bpp == 4) {
-      std::uint32_t* out = s_.row.data();
-      for (int i = 0; i < span; ++i) out[i] = s_.colours[src[x0 + i / z] & 15];
-    } else {
-      auto* out = reinterpret_cast<std::uint8_t*>(s_.row.data());
-      for (int i = 0; i < span; ++i) {
-        const std::uint32_t c = s_.colours[src[x0 + i / z] & 15];
-        if (bpp == 2) {
-          const auto c16 = static_cast<std::uint16_t>(c);
-          std::memcpy(out + i * 2, &c16, 2);
-        } else if (bpp == 1) {
-          out[i] = static_cast<std::uint8_t>(c);
-        } else {  // 3 bytes, in the order SDL keeps them
-#if SDL_BYTEORDER == SDL_BIG_ENDIAN
-          out[i * 3] = static_cast<std::uint8_t>(c >> 16);
-          out[i * 3 + 1] = static_cast<std::uint8_t>(c >> 8);
-          out[i * 3 + 2] = static_cast<std::uint8_t>(c);
-#else
-          out[i * 3] = static_cast<std::uint8_t>(c);
-          out[i * 3 + 1] = static_cast<std::uint8_t>(c >> 8);
-          out[i * 3 + 2] = static_cast<std::uint8_t>(c >> 16);
-#endif
-        }
-      }
-    }
-    for (int k = 0; k < z && dy + k < surface->h; ++k) {
-      std::memcpy(base + static_cast<std::ptrdiff_t>(dy + k) * surface->pitch +
-                      static_cast<std::ptrdiff_t>(dx0) * bpp,
-                  s_.row.data(), row_bytes);
-    }
+  if (s_.direct) {
+    return s_.scaler.Render(s_.shown.Data(), r, static_cast<std::uint32_t*>(surface->pixels),
+                            surface->pitch);
   }
+  const Rect o = s_.scaler.OutputOf(r);
+  if (o.Empty()) return o;
+  // Render into a staging buffer laid out as the window, then convert just
+  // that rectangle into the surface's format.
+  const std::size_t need = static_cast<std::size_t>(surface->w) * static_cast<std::size_t>(surface->h);
+  if (s_.staging.size() < need) s_.staging.resize(need);
+  const int pitch = surface->w * 4;
+  s_.scaler.Render(s_.shown.Data(), r, s_.staging.data(), pitch);
+  const std::uint32_t* from = s_.staging.data() + static_cast<std::size_t>(o.y0) * surface->w + o.x0;
+  auto* to = static_cast<std::uint8_t*>(surface->pixels) +
+             static_cast<std::ptrdiff_t>(o.y0) * surface->pitch +
+             static_cast<std::ptrdiff_t>(o.x0) * surface->format->BytesPerPixel;
+  SDL_ConvertPixels(o.Width(), o.Height(), SDL_PIXELFORMAT_ARGB8888, from, pitch,
+                    surface->format->format, to, surface->pitch);
+  return o;
 }
 
 void SdlBackend::Repaint() {
@@ -386,55 +440,38 @@ void SdlBackend::Repaint() {
   SDL_Surface* surface = s_.surface;
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  if (s_.painted) Write(s_.shown.data(), 0, kPictureWidth, 0, kPictureHeight);
+  if (s_.painted) Write({0, 0, kPictureWidth, kPictureHeight});
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   SDL_UpdateWindowSurface(s_.window);
   s_.repaint = false;
 }
 
-bool SdlBackend::Show(const Picture& picture) {
+bool SdlBackend::Show(const Frame& frame) {
   const auto now = Clock::now();
   if (s_.painted && now - s_.last_show < s_.frame) return false;
-  if (!Surface()) {
-    throw std::runtime_error("the window has no surface: " + OneLine(SDL_GetError()));
-  }
-  const std::uint8_t* pixels = picture.Data();
   const bool first = !s_.painted;
-  if (first || s_.repaint) {
-    std::copy_n(pixels, s_.shown.size(), s_.shown.begin());
+  if (first || s_.repaint || s_.surface == nullptr) {
+    s_.shown = frame;
     s_.painted = true;
-    Repaint();
+    Repaint();  // a window without a surface yet shows the picture later
   } else {
-    // Only the box around what changed goes to the window.
-    int y0 = kPictureHeight, y1 = 0, x0 = kPictureWidth, x1 = 0;
-    for (int y = 0; y < kPictureHeight; ++y) {
-      const std::size_t at = static_cast<std::size_t>(y) * kPictureWidth;
-      const std::uint8_t* now_row = pixels + at;
-      std::uint8_t* old_row = s_.shown.data() + at;
-      const auto first_diff = std::mismatch(now_row, now_row + kPictureWidth, old_row);
-      if (first_diff.first == now_row + kPictureWidth) continue;
-      int last = kPictureWidth;
-      while (now_row[last - 1] == old_row[last - 1]) --last;
-      y0 = std::min(y0, y);
-      y1 = y + 1;
-      x0 = std::min(x0, static_cast<int>(first_diff.first - now_row));
-      x1 = std::max(x1, last);
-      std::copy(now_row, now_row + kPictureWidth, old_row);
-    }
-    if (y1 > y0) {
+    const std::vector<Rect> changed = TakeChanges(frame, s_.shown);
+    if (!changed.empty()) {
       SDL_Surface* surface = s_.surface;
       if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
         s_.repaint = true;  // `shown` is ahead of the window now
         return false;
       }
-      Write(s_.shown.data(), x0, x1, y0, y1);
+      std::vector<SDL_Rect> boxes;
+      boxes.reserve(changed.size());
+      for (const Rect& r : changed) {
+        const Rect o = Write(r);
+        if (!o.Empty()) boxes.push_back({o.x0, o.y0, o.Width(), o.Height()});
+      }
       if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-      const Viewport v = Viewport::Fit(surface->w, surface->h);
-      SDL_Rect box{v.left + x0 * v.zoom, v.top + y0 * v.zoom, (x1 - x0) * v.zoom,
-                   (y1 - y0) * v.zoom};
-      box.w = std::min(box.w, surface->w - box.x);
-      box.h = std::min(box.h, surface->h - box.y);
-      if (box.w > 0 && box.h > 0) SDL_UpdateWindowSurfaceRects(s_.window, &box, 1);
+      if (!boxes.empty()) {
+        SDL_UpdateWindowSurfaceRects(s_.window, boxes.data(), static_cast<int>(boxes.size()));
+      }
     }
   }
   s_.last_show = now;

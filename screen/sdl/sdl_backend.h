@@ -1,6 +1,8 @@
 // The window backend: one SDL window whose surface is written straight from
-// the palette picture, no renderer and no GL, so it starts fast and stays
-// small. Keys, text, the pointer and the close button go into the screen.
+// the palette picture through the scaler, no renderer and no GL, so it
+// starts fast and stays small. Only what changed since the last picture goes
+// to the window. Keys, the pointer and the close button go into the screen.
+// Text input is off: every key is read from its key-down (see sdl_keys.h).
 //
 // Set KAITEN_REPORT_FIRST_SHOW=1 in the environment to have it print one
 // line "first-show <ms since process start>" to stderr when the first
@@ -15,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "screen/present.h"
+#include "screen/scaler.h"
 #include "screen/screen.h"
+#include "screen/sdl/sdl_keys.h"
 #include "screen/viewport.h"
 
 struct SDL_Window;
@@ -34,7 +39,7 @@ class SdlBackend : public Backend {
   SdlBackend& operator=(const SdlBackend&) = delete;
 
   void Pump(Screen& screen, Wait wait) override;
-  bool Show(const Picture& picture) override;
+  bool Show(const Frame& frame) override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -42,21 +47,25 @@ class SdlBackend : public Backend {
   struct State {
     SDL_Window* window = nullptr;
     SDL_Surface* surface = nullptr;  // re-got after every size change
+    int surface_w = 0, surface_h = 0;
     Viewport viewport;               // of the window, for the pointer
-    std::array<std::uint32_t, 16> colours{};  // palette in the surface format
+    Scaler scaler;                   // of the surface, for the picture
     // The picture as last written to the window: to write only what changed
     // and to repaint after an expose or a resize without the core.
-    std::vector<std::uint8_t> shown;
-    std::vector<std::uint32_t> row;  // one zoomed row in surface pixels, any depth
+    Frame shown;
+    // 32-bit pixels for a surface of another depth, converted by SDL.
+    std::vector<std::uint32_t> staging;
+    bool direct = true;              // the surface takes the scaler's pixels
     bool painted = false;            // `shown` holds a picture
     bool repaint = false;            // the whole window must be redrawn
     Clock::duration frame = std::chrono::microseconds(16667);
     Clock::time_point last_show{};
-    // A keypad key pushed its character from the key event; SDL follows
-    // with text for the same press, which is dropped. 0: drop any text
-    // (the fullscreen keys), -1: nothing pending.
-    int drop_text = -1;
+    KeyLayout layout = KeyLayout::kUs;  // for the shifted characters
     bool fullscreen = false;
+    // Fullscreen without a window manager: the window itself covers the
+    // display, and this is the size it had before.
+    bool covering = false;
+    int before_w = 0, before_h = 0;
     bool report_first_show = false;
   };
 
@@ -68,8 +77,9 @@ class SdlBackend : public Backend {
   void ReadFrameRate();
   // Gets the window surface after a size change; false if there is none.
   bool Surface();
-  // Writes picture rows [y0, y1) and columns [x0, x1) to the surface.
-  void Write(const std::uint8_t* pixels, int x0, int x1, int y0, int y1);
+  // Writes what shows picture pixels `r` to the surface; the window pixels
+  // it wrote, or an empty rectangle.
+  Rect Write(const Rect& r);
   void Repaint();
   void ReportFirstShow() const;
 

@@ -20,10 +20,8 @@ constexpr double kFrameMs = 15.0;
 constexpr double kMaxBusyMs = 10.0;
 // A tick due longer ago than this starts a new run of ticks.
 constexpr double kTickSlackMs = 50.0;
-// Waits end at once when input comes. A polling loop with nothing to do
-// looks again after kIdleWaitMs; waiting for a key, the timeout only bounds
-// how long the lesson goes without a look at the screen.
-constexpr int kIdleWaitMs = 8;
+// Waits end at once when input comes; the timeout only bounds how long the
+// lesson goes without a look at the screen.
 constexpr int kKeyWaitMs = 250;
 
 // The canvas's box on the page, in client (CSS) pixels.
@@ -188,9 +186,6 @@ void WebBackend::Pump(Screen& screen, Wait wait) {
     case Wait::kBrief:
       Sleep(1);
       break;
-    case Wait::kIdle:
-      WaitForInput(kIdleWaitMs);
-      break;
     case Wait::kTick:
       // The browser stretches short timeouts to about 4 ms. Ticks that an
       // overlong sleep already covered pass at once, so that a run of n
@@ -203,7 +198,7 @@ void WebBackend::Pump(Screen& screen, Wait wait) {
         Sleep(0);
       }
       break;
-    case Wait::kKey:
+    case Wait::kEvent:
       WaitForInput(kKeyWaitMs);
       break;
   }
@@ -243,7 +238,7 @@ void WebBackend::Deliver(Screen& screen) {
   }
 }
 
-bool WebBackend::Show(const Picture& picture) {
+bool WebBackend::Show(const Frame& picture) {
   const double now = emscripten_get_now();
   if (shows_ > 0 && now - last_show_ < kFrameMs) return false;
   std::uint32_t colours[16];

@@ -41,7 +41,7 @@ class WebBackend : public Backend {
   static WebBackend* Current() { return current_; }
 
   void Pump(Screen& screen, Wait wait) override;
-  bool Show(const Picture& picture) override;
+  bool Show(const Frame& frame) override;
 
   // A key by its KeyboardEvent.key name ("ArrowLeft", "a", "＋"). False for
   // keys the lesson never reads, which the page keeps for itself.

@@ -27,6 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "screen/palette.h"
+#include "screen/picture.h"
+
 // After everything else: Xlib defines None, Bool and Status as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -46,8 +49,13 @@ constexpr int kPictureW = 640, kPictureH = 445;
 constexpr double kVertical = 0.899;  // plane y / kVertical = picture row
 
 // Colours as the screen shows them.
-constexpr std::uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kLightBlue = 0x5555FF,
-                        kGrey = 0xAAAAAA, kLightCyan = 0x55FFFF;
+// The palette's colours as the screen shows them, 0xRRGGBB.
+constexpr std::uint32_t Hex(int colour) {
+  const screen::Rgb c = screen::kPalette[static_cast<std::size_t>(colour)];
+  return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+}
+constexpr std::uint32_t kBlack = Hex(0), kWhite = Hex(15), kLightBlue = Hex(9),
+                        kGrey = Hex(7), kLightCyan = Hex(11);
 
 // --- Child processes -------------------------------------------------------
 
@@ -486,6 +494,22 @@ class InWindow : public ::testing::Test {
     return title;
   }
 
+  // A text property as a client that follows the conventions decodes it:
+  // STRING as Latin-1, COMPOUND_TEXT by its character sets.
+  std::string TextProperty(Atom property) {
+    XTextProperty text{};
+    std::string decoded;
+    if (XGetTextProperty(display_, window_, &text, property) == 0) return decoded;
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(display_, &text, &list, &count) == Success && count > 0) {
+      decoded = list[0];
+    }
+    if (list != nullptr) XFreeStringList(list);
+    if (text.value != nullptr) XFree(text.value);
+    return decoded;
+  }
+
   Image Shot() {
     Image img;
     XImage* x = XGetImage(display_, DefaultRootWindow(display_), 0, 0, kScreenW, kScreenH,
@@ -610,9 +634,22 @@ TEST_F(InWindow, OpensAtTheLargestWholeZoomAndShowsTheEquilateralTriangle) {
   }
   // The task text, in light grey, in text rows 1 to 4 (15 pixels a row).
   for (int row = 1; row <= 4; ++row) {
-    EXPECT_GT(l.CountInRows(img, row * 15, row * 15 + 15, kGrey), 50 * zoom * zoom)
+    EXPECT_GT(l.CountInRows(img, screen::RowTop(row), screen::RowTop(row) + 15, kGrey), 50 * zoom * zoom)
         << "text row " << row;
   }
+}
+
+// Tools that read WM_NAME (xprop, xdotool search --name, window lists)
+// read the title as _NET_WM_NAME has it.
+TEST_F(InWindow, TitleReadsTheSameInEveryProperty) {
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(WindowTitle(), kTitle);
+  EXPECT_EQ(TextProperty(XA_WM_NAME), kTitle);
+  EXPECT_EQ(TextProperty(XA_WM_ICON_NAME), kTitle);
+  const ToolResult found = RunTool({"xdotool", "search", "--name", "図形"}, display_name_);
+  ASSERT_TRUE(found.finished);
+  EXPECT_EQ(std::strtoul(found.out.c_str(), nullptr, 10), window_) << found.out;
 }
 
 struct SizeCase {
@@ -677,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, EndsWith,
 
 // The rows of text the picture shows in each state the close must work in.
 bool RowHasText(const Image& img, const Layout& l, int row) {
-  return l.CountInRows(img, row * 15, row * 15 + 15, kGrey) > 0;
+  return l.CountInRows(img, screen::RowTop(row), screen::RowTop(row) + 15, kGrey) > 0;
 }
 
 struct CloseCase {
@@ -894,9 +931,9 @@ TEST_P(Pen, DotUnderThePointer) {
   Keys(keys);
   ASSERT_FALSE(HasFatalFailure());
   const Image hinted = ShotWhen([&](const Image& i) {
-    return l.CountInRows(i, 20 * 15, 21 * 15, kWhite) > 0;
+    return l.CountInRows(i, screen::RowTop(20), screen::RowTop(20) + 15, kWhite) > 0;
   });
-  ASSERT_GT(l.CountInRows(hinted, 20 * 15, 21 * 15, kWhite), 0) << "no hint";
+  ASSERT_GT(l.CountInRows(hinted, screen::RowTop(20), screen::RowTop(20) + 15, kWhite), 0) << "no hint";
 
   const P at{560, 420};  // an empty part of the figure area, in picture pixels
   const int rx = static_cast<int>(l.RootX(at.x)), ry = static_cast<int>(l.RootY(at.y));
@@ -929,7 +966,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- As a pupil uses it ------------------------------------------------------
 
-constexpr std::uint32_t kLightMagenta = 0xFF55FF;
+constexpr std::uint32_t kLightMagenta = Hex(13);
 
 // Arrow keys turn ADE, "a" outlines ACE, a drag with the button held leaves
 // a trail of dots under the pointer's path, and "1" ends the program.
@@ -1010,12 +1047,12 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
           d = FromPlane(150, 280);
   const Image squares = ShotWhen(
       [&](const Image& i) {
-        return l.CountInRows(i, 0, 15, kGrey) > 200 && l.CountInRows(i, 4 * 15, 5 * 15, kGrey) > 200;
+        return l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) > 200 && l.CountInRows(i, screen::RowTop(4), screen::RowTop(4) + 15, kGrey) > 200;
       },
       seconds(10));
   Save("squares");
   for (int row = 0; row <= 4; ++row) {
-    EXPECT_GT(l.CountInRows(squares, row * 15, row * 15 + 15, kGrey), 50) << "text row " << row;
+    EXPECT_GT(l.CountInRows(squares, screen::RowTop(row), screen::RowTop(row) + 15, kGrey), 50) << "text row " << row;
   }
   // ABCD: sides DC (left) and AB (right) run up from the base to the top
   // side CB; AD and CB run across. Measured on the screen, all four are
@@ -1051,8 +1088,8 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   Keys(minus);
   ASSERT_FALSE(HasFatalFailure());
   const Image back = ShotWhen([&](const Image& i) {
-    return FigureShown(i, l) && l.CountInRows(i, 0, 15, kGrey) == 0 &&
-           l.CountInRows(i, 1 * 15, 2 * 15, kGrey) > 200 && RowHasText(i, l, 23);
+    return FigureShown(i, l) && l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) == 0 &&
+           l.CountInRows(i, screen::RowTop(1), screen::RowTop(1) + 15, kGrey) > 200 && RowHasText(i, l, 23);
   });
   Save("back");
   ExpectStartingTriangle(back, l);

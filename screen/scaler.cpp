@@ -1,0 +1,171 @@
+#include "screen/scaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "screen/palette.h"
+
+namespace screen {
+
+void Scaler::Configure(int out_width, int out_height, int r_shift, int g_shift, int b_shift,
+                       std::uint32_t opaque) {
+  out_width_ = std::max(out_width, 0);
+  out_height_ = std::max(out_height, 0);
+  r_shift_ = r_shift;
+  g_shift_ = g_shift;
+  b_shift_ = b_shift;
+  opaque_ = opaque;
+  viewport_ = Viewport::Fit(out_width_, out_height_);
+  for (std::size_t i = 0; i < kPalette.size(); ++i) {
+    packed_[i] = (std::uint32_t{kPalette[i].r} << r_shift) |
+                 (std::uint32_t{kPalette[i].g} << g_shift) |
+                 (std::uint32_t{kPalette[i].b} << b_shift) | opaque;
+  }
+  Build(x_, viewport_.width, kPictureWidth);
+  Build(y_, viewport_.height, kPictureHeight);
+  for (Cached& c : cache_) c.y = -1;
+}
+
+void Scaler::Build(Taps& t, int out, int in) {
+  t.first.assign(static_cast<std::size_t>(out), 0);
+  t.count.assign(static_cast<std::size_t>(out), 0);
+  t.offset.assign(static_cast<std::size_t>(out), 0);
+  t.weights.clear();
+  t.max_count = 1;
+  // Output pixel j covers picture interval [j * in / out, (j + 1) * in / out).
+  // Worked in units of 1 / out picture pixels, so every edge is exact.
+  for (int j = 0; j < out; ++j) {
+    const long long a = 1LL * j * in, b = 1LL * (j + 1) * in;  // in 1/out units
+    const int k0 = static_cast<int>(a / out);
+    const int k1 = static_cast<int>((b - 1) / out);  // last pixel touched
+    const auto ju = static_cast<std::size_t>(j);
+    t.first[ju] = k0;
+    t.count[ju] = k1 - k0 + 1;
+    t.offset[ju] = static_cast<int>(t.weights.size());
+    t.max_count = std::max(t.max_count, k1 - k0 + 1);
+    int given = 0, largest = 0;
+    const std::size_t base = t.weights.size();
+    for (int k = k0; k <= k1; ++k) {
+      const long long lo = std::max(a, 1LL * k * out), hi = std::min(b, 1LL * (k + 1) * out);
+      const int w = static_cast<int>((hi - lo) * 256 / in);
+      t.weights.push_back(static_cast<std::uint16_t>(w));
+      given += w;
+      if (w > t.weights[base + static_cast<std::size_t>(largest)]) largest = k - k0;
+    }
+    // Rounding leftovers go to the pixel that covers most.
+    t.weights[base + static_cast<std::size_t>(largest)] =
+        static_cast<std::uint16_t>(t.weights[base + static_cast<std::size_t>(largest)] + 256 - given);
+  }
+}
+
+Rect Scaler::OutputOf(const Rect& r) const {
+  const Viewport& v = viewport_;
+  Rect o;
+  if (r.Empty() || v.width <= 0 || v.height <= 0) return o;
+  // Output pixels whose taps reach into the rectangle: j * in / out < x1 and
+  // (j + 1) * in / out > x0.
+  const auto lo = [](int edge, int out, int in) {
+    return static_cast<int>(std::clamp<long long>(1LL * edge * out / in - 1, 0, out));
+  };
+  const auto hi = [](int edge, int out, int in) {
+    return static_cast<int>(std::clamp<long long>((1LL * edge * out + in - 1) / in + 1, 0, out));
+  };
+  o.x0 = v.left + lo(std::max(r.x0, 0), v.width, kPictureWidth);
+  o.x1 = v.left + hi(std::min(r.x1, kPictureWidth), v.width, kPictureWidth);
+  o.y0 = v.top + lo(std::max(r.y0, 0), v.height, kPictureHeight);
+  o.y1 = v.top + hi(std::min(r.y1, kPictureHeight), v.height, kPictureHeight);
+  o.x1 = std::min(o.x1, out_width_);
+  o.y1 = std::min(o.y1, out_height_);
+  return o;
+}
+
+const std::uint32_t* Scaler::Row(const std::uint8_t* indexed, int y, int j0, int j1) {
+  for (Cached& c : cache_) {
+    if (c.y == y && c.j0 <= j0 && c.j1 >= j1) return c.rgb.data() + 3 * (j0 - c.j0);
+  }
+  Cached& c = cache_[static_cast<std::size_t>(next_cache_)];
+  next_cache_ = (next_cache_ + 1) % static_cast<int>(cache_.size());
+  c.y = y;
+  c.j0 = j0;
+  c.j1 = j1;
+  c.rgb.resize(static_cast<std::size_t>(3 * (j1 - j0)));
+  const std::uint8_t* src = indexed + static_cast<std::size_t>(y) * kPictureWidth;
+  for (int j = j0; j < j1; ++j) {
+    const auto ju = static_cast<std::size_t>(j);
+    const std::uint16_t* w = x_.weights.data() + x_.offset[ju];
+    std::uint32_t r = 0, g = 0, b = 0;
+    for (int t = 0; t < x_.count[ju]; ++t) {
+      const Rgb& p = kPalette[src[x_.first[ju] + t] & 15];
+      r += p.r * w[t];
+      g += p.g * w[t];
+      b += p.b * w[t];
+    }
+    std::uint32_t* out = c.rgb.data() + 3 * (j - j0);
+    out[0] = r;
+    out[1] = g;
+    out[2] = b;
+  }
+  return c.rgb.data();
+}
+
+Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::uint32_t* out,
+                    int pitch_bytes) {
+  const Rect o = OutputOf(picture_rect);
+  if (o.Empty()) return {};
+  for (Cached& c : cache_) c.y = -1;  // the picture has changed since
+  const Viewport& v = viewport_;
+  auto* base = reinterpret_cast<std::uint8_t*>(out);
+  const auto row_at = [&](int oy) {
+    return reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(oy) * pitch_bytes);
+  };
+  const int j0 = o.x0 - v.left, j1 = o.x1 - v.left;
+  if (v.Whole()) {
+    const int z = v.zoom;
+    for (int oy = o.y0; oy < o.y1; ++oy) {
+      const int y = (oy - v.top) / z;
+      std::uint32_t* dst = row_at(oy) + o.x0;
+      if ((oy - v.top) % z != 0 && oy > o.y0) {
+        std::memcpy(dst, row_at(oy - 1) + o.x0, static_cast<std::size_t>(j1 - j0) * 4);
+        continue;
+      }
+      const std::uint8_t* src = indexed + static_cast<std::size_t>(y) * kPictureWidth;
+      for (int j = j0; j < j1; ++j) dst[j - j0] = packed_[src[j / z] & 15];
+    }
+    return o;
+  }
+  for (int oy = o.y0; oy < o.y1; ++oy) {
+    const auto iu = static_cast<std::size_t>(oy - v.top);
+    const std::uint16_t* wy = y_.weights.data() + y_.offset[iu];
+    const int ky = y_.first[iu], ny = y_.count[iu];
+    std::uint32_t* dst = row_at(oy) + o.x0;
+    if (ny == 1) {
+      const std::uint32_t* h = Row(indexed, ky, j0, j1);
+      for (int j = 0; j < j1 - j0; ++j) {
+        dst[j] = ((((h[3 * j] + 128) >> 8) & 255) << r_shift_) |
+                 ((((h[3 * j + 1] + 128) >> 8) & 255) << g_shift_) |
+                 ((((h[3 * j + 2] + 128) >> 8) & 255) << b_shift_) | opaque_;
+      }
+      continue;
+    }
+    // Up to a few picture rows, each weighted; sums stay below 2^32
+    // (255 * 256 * 256).
+    const std::uint32_t* rows[kMaxRows];
+    const int n = std::min(ny, kMaxRows);
+    for (int t = 0; t < n; ++t) rows[t] = Row(indexed, ky + t, j0, j1);
+    for (int j = 0; j < j1 - j0; ++j) {
+      std::uint32_t r = 0, g = 0, b = 0;
+      for (int t = 0; t < n; ++t) {
+        r += rows[t][3 * j] * wy[t];
+        g += rows[t][3 * j + 1] * wy[t];
+        b += rows[t][3 * j + 2] * wy[t];
+      }
+      dst[j] = ((((r + 32768) >> 16) & 255) << r_shift_) |
+               ((((g + 32768) >> 16) & 255) << g_shift_) |
+               ((((b + 32768) >> 16) & 255) << b_shift_) | opaque_;
+    }
+  }
+  return o;
+}
+
+}  // namespace screen

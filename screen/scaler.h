@@ -1,0 +1,66 @@
+// Turns the composed palette picture into 32-bit screen pixels at the size a
+// Viewport gives: nearest pixels at a whole zoom; at a fractional one each
+// screen pixel takes the picture pixels it covers, weighted by how much of
+// it each covers. A screen pixel then covers at most one edge between
+// picture pixels per axis, so one-pixel lines keep an even width and blur by
+// at most one screen pixel at each edge. The window and the page both draw
+// through it, so the pointer maps back through the same Viewport.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "screen/present.h"
+#include "screen/viewport.h"
+
+namespace screen {
+
+class Scaler {
+ public:
+  // An output of out_width x out_height pixels; each pixel is written as
+  // (r << r_shift) | (g << g_shift) | (b << b_shift) | opaque.
+  void Configure(int out_width, int out_height, int r_shift, int g_shift, int b_shift,
+                 std::uint32_t opaque);
+  const Viewport& viewport() const { return viewport_; }
+
+  // Renders the part of the output that shows picture pixels [x0, x1) x
+  // [y0, y1) (and what blends with them) from the whole picture `indexed`
+  // into `out` (the output's top-left pixel, pitch in bytes). Returns the
+  // output rectangle it wrote. The bars are the caller's.
+  Rect Render(const std::uint8_t* indexed, const Rect& picture_rect, std::uint32_t* out,
+              int pitch_bytes);
+  // The output rectangle Render would write for `picture_rect`.
+  Rect OutputOf(const Rect& picture_rect) const;
+
+ private:
+  struct Taps {
+    std::vector<int> first;    // per output pixel: first picture pixel
+    std::vector<int> count;    // how many it takes
+    std::vector<int> offset;   // where its weights start in `weights`
+    std::vector<std::uint16_t> weights;  // in 256ths: each pixel's sum to 256
+    int max_count = 1;
+  };
+  static void Build(Taps& t, int out, int in);
+  // The horizontal pass of one picture row over output columns [j0, j1),
+  // three channels per column, each weighted to 256 times its value.
+  const std::uint32_t* Row(const std::uint8_t* indexed, int y, int j0, int j1);
+
+  Viewport viewport_;
+  int out_width_ = 0, out_height_ = 0;
+  int r_shift_ = 16, g_shift_ = 8, b_shift_ = 0;
+  std::uint32_t opaque_ = 0;
+  std::array<std::uint32_t, 16> packed_{};
+  Taps x_, y_;
+  // The horizontal passes of one Render, kept for the output rows that share
+  // them: enough for every picture row one output row can take.
+  static constexpr int kMaxRows = 8;
+  struct Cached {
+    int y = -1, j0 = 0, j1 = 0;
+    std::vector<std::uint32_t> rgb;
+  };
+  std::array<Cached, kMaxRows + 1> cache_;
+  int next_cache_ = 0;
+};
+
+}  // namespace screen

@@ -1,0 +1,192 @@
+// Where the picture lands on screens of every size, how sharp it stays at a
+// fractional zoom, and that the pointer maps back onto the pixel under it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "screen/palette.h"
+#include "screen/scaler.h"
+#include "screen/viewport.h"
+
+namespace {
+
+using screen::kPictureHeight;
+using screen::kPictureWidth;
+using screen::Rect;
+using screen::Scaler;
+using screen::Viewport;
+
+struct Screen {
+  const char* name;
+  int width, height;
+  int whole_zoom;  // 0 where no whole zoom fills the limiting side within 5 %
+};
+
+// Desktops, projectors and boards, and the page's viewports in device pixels
+// (phone 390x844 CSS at 3, tablet 820x1180 at 2, board 1920x1080 at 1).
+constexpr Screen kScreens[] = {
+    {"laptop 1366x768", 1366, 768, 0},   {"projector 1024x768", 1024, 768, 0},
+    {"full HD", 1920, 1080, 0},          {"2560x1600", 2560, 1600, 0},
+    {"4K", 3840, 2160, 0},               {"window at zoom 2", 1280, 890, 2},
+    {"window at zoom 1", 640, 445, 1},   {"a little over zoom 2", 1300, 900, 2},
+    {"phone portrait", 1170, 2532, 0},   {"phone landscape", 2532, 1170, 0},
+    {"tablet portrait", 1640, 2360, 0},  {"board", 1920, 1080, 0},
+    {"small window", 300, 200, 0},
+};
+
+TEST(Viewport, FillsTheLimitingSideKeepingProportions) {
+  for (const Screen& c : kScreens) {
+    SCOPED_TRACE(c.name);
+    const Viewport v = Viewport::Fit(c.width, c.height);
+    // Inside the window, centred.
+    EXPECT_GE(v.left, 0);
+    EXPECT_GE(v.top, 0);
+    EXPECT_LE(v.left + v.width, c.width);
+    EXPECT_LE(v.top + v.height, c.height);
+    EXPECT_LE(std::abs(2 * v.left + v.width - c.width), 1);
+    EXPECT_LE(std::abs(2 * v.top + v.height - c.height), 1);
+    // As large as the limiting side allows: within a pixel at a fractional
+    // zoom, within 5 % at a whole one.
+    const double fill = std::max(static_cast<double>(v.width) / c.width,
+                                 static_cast<double>(v.height) / c.height);
+    if (v.Whole()) {
+      EXPECT_GE(fill, 0.95);
+    } else {  // within a pixel
+      EXPECT_TRUE(v.width >= c.width - 1 || v.height >= c.height - 1)
+          << v.width << "x" << v.height;
+    }
+    EXPECT_EQ(v.zoom, c.whole_zoom);
+    // True proportions: both axes scaled alike to within a pixel.
+    EXPECT_NEAR(v.width * static_cast<double>(kPictureHeight) / kPictureWidth, v.height, 1.0);
+  }
+}
+
+TEST(Viewport, PointerMapsBackToThePixelUnderIt) {
+  for (const Screen& c : kScreens) {
+    SCOPED_TRACE(c.name);
+    const Viewport v = Viewport::Fit(c.width, c.height);
+    // The screen pixel at the centre of each picture pixel maps back to it
+    // (where a screen pixel is no smaller than a picture pixel).
+    if (v.ScaleX() < 1.0) continue;
+    for (int p = 0; p < kPictureWidth; ++p) {
+      const int wx = v.left + static_cast<int>(std::floor((p + 0.5) * v.ScaleX()));
+      ASSERT_EQ(v.PictureX(wx), p) << "column " << p << " at " << wx << ", " << v.width;
+    }
+    for (int p = 0; p < kPictureHeight; ++p) {
+      const int wy = v.top + static_cast<int>(std::floor((p + 0.5) * v.ScaleY()));
+      ASSERT_EQ(v.PictureY(wy), p) << "row " << p;
+    }
+    // Bars map off the picture.
+    if (v.left > 0) {
+      EXPECT_LT(v.PictureX(v.left - 1), 0);
+    }
+    EXPECT_GE(v.PictureX(v.left + v.width), kPictureWidth);
+  }
+  // Far-off window positions saturate instead of overflowing.
+  const Viewport v = Viewport::Fit(1366, 768);
+  EXPECT_LT(v.PictureX(INT_MIN), 0);
+  EXPECT_GT(v.PictureY(INT_MAX), kPictureHeight);
+}
+
+struct Rendered {
+  Viewport v;
+  std::vector<std::uint32_t> pixels;
+  int width;
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+Rendered Render(const std::vector<std::uint8_t>& picture, int w, int h) {
+  Scaler s;
+  s.Configure(w, h, 16, 8, 0, 0);
+  Rendered r{s.viewport(), std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, 0), w};
+  s.Render(picture.data(), {0, 0, kPictureWidth, kPictureHeight}, r.pixels.data(), w * 4);
+  return r;
+}
+
+// How much of colour 15 (white) over black a screen pixel shows, 0 to 1.
+double Whiteness(std::uint32_t px) { return ((px >> 8) & 255) / 255.0; }
+
+// A one-pixel line at a fractional zoom: one or two screen pixels wide where
+// it counts (more than half white), with at most one blended pixel on each
+// side, the same all along it.
+TEST(Scaler, OnePixelLinesStaySharpAtFractionalZooms) {
+  for (const auto& [w, h] : {std::pair{1366, 768}, {1024, 768}, {1920, 1080}, {3840, 2160}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    std::vector<std::uint8_t> picture(kPictureWidth * kPictureHeight, 0);
+    for (int y = 0; y < kPictureHeight; ++y) picture[static_cast<std::size_t>(y) * kPictureWidth + 301] = 15;
+    for (int x = 0; x < kPictureWidth; ++x) picture[static_cast<std::size_t>(200) * kPictureWidth + x] = 15;
+    const Rendered r = Render(picture, w, h);
+    ASSERT_FALSE(r.v.Whole());
+    const double s = r.v.ScaleX();
+    // Across the vertical line, on rows away from the horizontal one.
+    for (int oy = r.v.top; oy < r.v.top + r.v.height; oy += 7) {
+      if (std::abs((oy - r.v.top) / r.v.ScaleY() - 200.5) < 3) continue;
+      int strong = 0, touched = 0;
+      double ink = 0;
+      for (int ox = r.v.left; ox < r.v.left + r.v.width; ++ox) {
+        const double wv = Whiteness(r.At(ox, oy));
+        strong += wv > 0.5;
+        touched += wv > 0.0;
+        ink += wv;
+      }
+      ASSERT_GE(strong, 1) << "row " << oy;
+      ASSERT_LE(strong, static_cast<int>(std::ceil(s))) << "row " << oy;
+      ASSERT_LE(touched, static_cast<int>(std::ceil(s)) + 1) << "row " << oy;
+      ASSERT_NEAR(ink, s, 0.02 * s) << "row " << oy;  // no ink lost or gained
+    }
+    if (s < 2) {
+      // Below zoom 2 "one or two pixels" is the rule, and no more.
+      for (int oy = r.v.top; oy < r.v.top + r.v.height; oy += 11) {
+        int strong = 0;
+        for (int ox = r.v.left; ox < r.v.left + r.v.width; ++ox) strong += Whiteness(r.At(ox, oy)) > 0.5;
+        if (std::abs((oy - r.v.top) / r.v.ScaleY() - 200.5) >= 3) {
+          ASSERT_LE(strong, 2);
+        }
+      }
+    }
+  }
+}
+
+TEST(Scaler, WholeZoomIsNearestPixelsInExactBlocks) {
+  std::vector<std::uint8_t> picture(kPictureWidth * kPictureHeight);
+  std::mt19937 rng(7);
+  for (auto& p : picture) p = static_cast<std::uint8_t>(rng() & 15);
+  const Rendered r = Render(picture, 1280 + 6, 890 + 4);
+  ASSERT_EQ(r.v.zoom, 2);
+  for (int y = 0; y < kPictureHeight; y += 13)
+    for (int x = 0; x < kPictureWidth; x += 7) {
+      const auto& c = screen::kPalette[picture[static_cast<std::size_t>(y) * kPictureWidth + x]];
+      const std::uint32_t want = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) ASSERT_EQ(r.At(r.v.left + 2 * x + dx, r.v.top + 2 * y + dy), want);
+    }
+  EXPECT_EQ(r.At(0, 0), 0u);  // the bar is the caller's, untouched
+}
+
+// Sending only what changed gives the same screen as drawing it all again.
+TEST(Scaler, RenderingAChangedRectangleMatchesAFullRender) {
+  for (const auto& [w, h] : {std::pair{1366, 768}, {1280, 890}, {500, 300}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    std::vector<std::uint8_t> picture(kPictureWidth * kPictureHeight);
+    std::mt19937 rng(11);
+    for (auto& p : picture) p = static_cast<std::uint8_t>(rng() & 15);
+    Scaler s;
+    s.Configure(w, h, 16, 8, 0, 0);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0);
+    s.Render(picture.data(), {0, 0, kPictureWidth, kPictureHeight}, out.data(), w * 4);
+    const Rect changed{100, 50, 131, 61};
+    for (int y = changed.y0; y < changed.y1; ++y)
+      for (int x = changed.x0; x < changed.x1; ++x)
+        picture[static_cast<std::size_t>(y) * kPictureWidth + x] = static_cast<std::uint8_t>(rng() & 15);
+    const Rect o = s.Render(picture.data(), changed, out.data(), w * 4);
+    EXPECT_LT(o.Width() * o.Height(), w * h / 50);  // a small part of the window
+    const Rendered full = Render(picture, w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(out[static_cast<std::size_t>(y) * w + x], full.At(x, y)) << x << "," << y;
+  }
+}
+
+}  // namespace
