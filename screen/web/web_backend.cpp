@@ -2,12 +2,13 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
 #include "screen/keys.h"
-#include "screen/palette.h"
+#include "screen/present.h"
 
 namespace screen {
 namespace {
@@ -33,12 +34,23 @@ EM_JS(void, web_canvas_rect, (const char* canvas, double* out), {
   HEAPF64[(out >> 3) + 3] = r.height;
 });
 
-EM_JS(void, web_put_picture, (const char* canvas, const std::uint8_t* rgba, int width, int height, int first), {
-  if (!Module.pictureContext) {
-    Module.pictureContext = document.querySelector(UTF8ToString(canvas)).getContext('2d');
-  }
+// The canvas's size in device pixels, as the page laid it out (page.js
+// keeps it in the body's data-output, "WxH"); 0 when there is none yet.
+EM_JS(int, web_output_width, (), {
+  return Number((document.body.dataset.output || "").split('x')[0]) | 0;
+});
+EM_JS(int, web_output_height, (), {
+  return Number((document.body.dataset.output || "").split('x')[1]) | 0;
+});
+
+// Copies the rectangle (x, y, w, h) of the output buffer (width x height
+// RGBA pixels) onto the canvas.
+EM_JS(void, web_put_picture, (const char* canvas, const std::uint8_t* rgba, int width, int height,
+                              int x, int y, int w, int h, int first), {
+  const c = document.querySelector(UTF8ToString(canvas));
+  if (!Module.pictureContext || Module.pictureContext.canvas !== c) Module.pictureContext = c.getContext('2d');
   const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-  Module.pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0);
+  Module.pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
   if (first && Module.onFirstPicture) Module.onFirstPicture();
 });
 
@@ -158,11 +170,10 @@ std::optional<char> KeyOfCode(std::string_view code, bool shift) {
 
 WebBackend* WebBackend::current_ = nullptr;
 
-WebBackend::WebBackend(std::string canvas)
-    : canvas_(std::move(canvas)),
-      rgba_(static_cast<std::size_t>(kPictureWidth) * kPictureHeight * 4) {
+WebBackend::WebBackend(std::string canvas) : canvas_(std::move(canvas)) {
   const char* c = canvas_.c_str();
-  emscripten_set_canvas_element_size(c, kPictureWidth, kPictureHeight);
+  Resize(web_output_width(), web_output_height());
+  ApplySize();
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, OnKey);
   web_listen_pointer(c);
   last_yield_ = emscripten_get_now();
@@ -176,6 +187,7 @@ WebBackend::~WebBackend() {
 }
 
 void WebBackend::Pump(Screen& screen, Wait wait) {
+  ApplySize();
   const double now = emscripten_get_now();
   // Input held back by the last pump goes in now, without waiting.
   if (!events_.empty() && wait != Wait::kTick) wait = Wait::kNo;
@@ -202,6 +214,7 @@ void WebBackend::Pump(Screen& screen, Wait wait) {
       WaitForInput(kKeyWaitMs);
       break;
   }
+  ApplySize();
   Deliver(screen);
 }
 
@@ -238,23 +251,60 @@ void WebBackend::Deliver(Screen& screen) {
   }
 }
 
-bool WebBackend::Show(const Frame& picture) {
+bool WebBackend::Show(const Frame& frame) {
   const double now = emscripten_get_now();
   if (shows_ > 0 && now - last_show_ < kFrameMs) return false;
-  std::uint32_t colours[16];
-  for (std::size_t i = 0; i < kPalette.size(); ++i) {
-    const std::uint8_t rgba[4] = {kPalette[i].r, kPalette[i].g, kPalette[i].b, 255};
-    std::memcpy(&colours[i], rgba, 4);
+  const bool first = shows_ == 0;
+  if (first) {
+    // The first picture paints the whole canvas, bars and all.
+    shown_ = frame;
+    PutAll();
+  } else {
+    for (const Rect& r : TakeChanges(frame, shown_)) {
+      const Rect o = scaler_.Render(shown_.Data(), r, out_.data(), out_width_ * 4);
+      Put(o, false);
+    }
   }
-  const std::uint8_t* p = picture.Data();
-  std::uint8_t* out = rgba_.data();
-  for (std::size_t i = 0; i < static_cast<std::size_t>(kPictureWidth) * kPictureHeight; ++i) {
-    std::memcpy(out + i * 4, &colours[p[i] & 15], 4);
-  }
-  web_put_picture(canvas_.c_str(), out, kPictureWidth, kPictureHeight, shows_ == 0);
   ++shows_;
   last_show_ = now;
   return true;
+}
+
+void WebBackend::Resize(int width, int height) {
+  // Until the page has laid the canvas out, the picture at zoom 1.
+  if (width <= 0 || height <= 0) {
+    width = kPictureWidth;
+    height = kPictureHeight;
+  }
+  // A canvas of a few device pixels still shows something.
+  want_width_ = std::clamp(width, 16, 8192);
+  want_height_ = std::clamp(height, 16, 8192);
+  web_wake();
+}
+
+void WebBackend::ApplySize() {
+  if (want_width_ == out_width_ && want_height_ == out_height_) return;
+  out_width_ = want_width_;
+  out_height_ = want_height_;
+  emscripten_set_canvas_element_size(canvas_.c_str(), out_width_, out_height_);
+  // Canvas pixels are R, G, B, A in memory: a little-endian word 0xAABBGGRR.
+  scaler_.Configure(out_width_, out_height_, 0, 8, 16, 0xFF000000u);
+  out_.assign(static_cast<std::size_t>(out_width_) * static_cast<std::size_t>(out_height_), 0xFF000000u);
+  // A canvas given a new size is blank: the shown picture goes on it whole.
+  if (shows_ > 0) PutAll();
+}
+
+void WebBackend::PutAll() {
+  std::fill(out_.begin(), out_.end(), 0xFF000000u);
+  scaler_.Render(shown_.Data(), Rect{0, 0, kPictureWidth, kPictureHeight}, out_.data(), out_width_ * 4);
+  Put(Rect{0, 0, out_width_, out_height_}, shows_ == 0);
+}
+
+void WebBackend::Put(const Rect& r, bool first) {
+  if (r.Empty()) return;
+  ++puts_;
+  web_put_picture(canvas_.c_str(), reinterpret_cast<const std::uint8_t*>(out_.data()), out_width_,
+                  out_height_, r.x0, r.y0, r.Width(), r.Height(), first ? 1 : 0);
 }
 
 void WebBackend::Queue(Event e) {
@@ -321,12 +371,14 @@ void WebBackend::PointerAt(double client_x, double client_y) {
   double r[4];
   web_canvas_rect(canvas_.c_str(), r);
   if (!(r[2] > 0 && r[3] > 0)) return;  // not laid out
-  // The canvas is the picture, at whatever zoom: the position scales
-  // straight back. Floor keeps the page left of and above it negative.
-  const double x = std::floor((client_x - r[0]) * kPictureWidth / r[2]);
-  const double y = std::floor((client_y - r[1]) * kPictureHeight / r[3]);
-  if (!(std::abs(x) < 1.0e6 && std::abs(y) < 1.0e6)) return;
-  Queue({Kind::kMove, static_cast<long>(x), static_cast<long>(y)});
+  // Client pixels to the canvas's device pixels, and those back through
+  // the scaler's placement, as the picture was drawn. Floor keeps the page
+  // left of and above the canvas negative.
+  const double dx = std::floor((client_x - r[0]) * out_width_ / r[2]);
+  const double dy = std::floor((client_y - r[1]) * out_height_ / r[3]);
+  if (!(std::abs(dx) < 1.0e6 && std::abs(dy) < 1.0e6)) return;
+  const Viewport& v = scaler_.viewport();
+  Queue({Kind::kMove, v.PictureX(static_cast<int>(dx)), v.PictureY(static_cast<int>(dy))});
 }
 
 void WebBackend::Button(bool down) {
@@ -349,6 +401,23 @@ EMSCRIPTEN_KEEPALIVE void web_pointer_at(double client_x, double client_y) {
 
 EMSCRIPTEN_KEEPALIVE void web_button(int down) {
   if (WebBackend* b = WebBackend::Current()) b->Button(down != 0);
+}
+
+// The canvas's new size in device pixels, from the page's layout.
+EMSCRIPTEN_KEEPALIVE void web_output_size(int width, int height) {
+  if (WebBackend* b = WebBackend::Current()) b->Resize(width, height);
+}
+
+// The picture last put on the canvas, 640 x 445 palette indices, and how
+// many copies to the canvas there were: what the tests read.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_shown_picture() {
+  const WebBackend* b = WebBackend::Current();
+  return b != nullptr ? b->shown().Data() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_canvas_puts() {
+  const WebBackend* b = WebBackend::Current();
+  return b != nullptr ? b->puts() : 0;
 }
 
 // Input events waiting for the lesson: the tests check the bound with it.

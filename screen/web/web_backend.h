@@ -1,5 +1,8 @@
-// The lesson in a browser page: the picture on a <canvas>, keys, mouse and
-// touch from the page's events (emscripten/html5.h). The program is built
+// The lesson in a browser page: the picture on a <canvas> at the canvas's
+// size in device pixels, through the shared scaler (whole zooms, or
+// area-weighted fractional ones), only the changed rectangles copied; keys
+// from the page's keydown events (emscripten/html5.h), mouse and touch from
+// listeners of our own that keep fractions of a CSS pixel. The program is built
 // with Asyncify, so Pump can hand the thread back to the browser and the
 // lesson's blocking loops run as they are.
 //
@@ -23,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/present.h"
+#include "screen/scaler.h"
 #include "screen/screen.h"
 
 namespace screen {
@@ -53,8 +58,15 @@ class WebBackend : public Backend {
   void PointerAt(double client_x, double client_y);
   void Button(bool down);
 
-  // Pictures put on the canvas so far.
+  // The canvas's size in device pixels, from the page's layout; taken at
+  // the next pump (the canvas is then drawn again whole).
+  void Resize(int width, int height);
+
+  // Pictures shown so far, copies of rectangles to the canvas, and the
+  // picture the canvas shows.
   int shows() const { return shows_; }
+  int puts() const { return puts_; }
+  const Frame& shown() const { return shown_; }
   // Events waiting for the lesson's next pump.
   std::size_t queued() const { return events_.size(); }
 
@@ -67,6 +79,11 @@ class WebBackend : public Backend {
     long a = 0, b = 0;  // kKey: the character; kMove: x, y; kButton: down
   };
   void Queue(Event e);
+  void ApplySize();
+  // Renders the whole shown picture and puts all of the canvas.
+  void PutAll();
+  // Copies output rectangle r of out_ onto the canvas.
+  void Put(const Rect& r, bool first);
   // Hands queued input to the screen.
   void Deliver(Screen& screen);
   // Hands the thread to the browser for about ms milliseconds (0: just
@@ -83,8 +100,13 @@ class WebBackend : public Backend {
   std::deque<Event> events_;
   int queued_keys_ = 0;
   int queued_buttons_ = 0;
-  std::vector<std::uint8_t> rgba_;
+  Scaler scaler_;
+  Frame shown_;
+  std::vector<std::uint32_t> out_;  // the canvas's pixels, RGBA in memory
+  int out_width_ = 0, out_height_ = 0;
+  int want_width_ = 0, want_height_ = 0;
   int shows_ = 0;
+  int puts_ = 0;
   double last_show_ = 0;
   double last_yield_ = 0;
   double tick_due_ = 0;

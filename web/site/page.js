@@ -114,7 +114,8 @@
     stage.style.height = `${h / dpr}px`;
     document.body.dataset.zoom = String(best.scale);
     document.body.dataset.output = `${w}x${h}`;
-    if (Module.onFit) Module.onFit(w, h);
+    // The lesson draws the canvas at this size, through its scaler.
+    if (Module.calledRun) Module._web_output_size(w, h);
   }
 
   let dprShown = 0;

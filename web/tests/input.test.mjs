@@ -5,8 +5,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  A, LIGHT_MAGENTA, WHITE, at, drawn, helpLine, launchForFile, triangles, waitForPicture, waitForStart,
-  waitForSteady,
+  A, LIGHT_BLUE, LIGHT_MAGENTA, WHITE, at, drawn, helpLine, launchForFile, triangles, waitForPicture, waitForStart,
+  waitForSteady, rows,
 } from './harness.mjs';
 
 const rig = launchForFile();
@@ -38,7 +38,7 @@ test('keys held by an input method act by their place, full-width keys as their 
   await waitForStart(byIme);
   await waitForStart(byKeys);
   const magenta = (p) => drawn(p, triangles(60).C, triangles(60).E, LIGHT_MAGENTA);
-  const hint = (p) => p.count(WHITE, { y0: 300, y1: 345 }) > 500;
+  const hint = (p) => p.count(WHITE, rows(20, 22)) > 500;
   // Each step: what the input method sends, the plain keys that must do
   // the same, and what the picture then shows.
   const steps = [
@@ -127,7 +127,7 @@ test('100,000 scripted keys in one task: the lesson takes as many as its key que
   assert.ok(!a.equals(c));
 
   await flooded.keyboard.press('3');
-  await waitForPicture(flooded, (p) => p.count(WHITE, { y0: 300, y1: 345 }) > 500, 'the hint text after the flood');
+  await waitForPicture(flooded, (p) => p.count(WHITE, rows(20, 22)) > 500, 'the hint text after the flood');
   assert.equal(await flooded.evaluate(() => document.body.dataset.state), 'running');
   assert.deepEqual(flooded.problems, []);
 });
@@ -138,8 +138,8 @@ test('100,000 presses and releases in one task: the pen leaves dots and the less
   // The press and release of each change, and the last move before each.
   assert.ok(await flood(page, 'buttons', 100000) <= 2 * 64 + 1, 'events held');
   await page.keyboard.press('3');
-  const p = await waitForPicture(page, (q) => q.count(WHITE, { y0: 300, y1: 345 }) > 500, 'the hint text after the flood');
-  assert.ok(p.count([85, 85, 255], { x0: 450 }) > 0, 'the pen left dots');
+  const p = await waitForPicture(page, (q) => q.count(WHITE, rows(20, 22)) > 500, 'the hint text after the flood');
+  assert.ok(p.count(LIGHT_BLUE, { x0: 450 }) > 0, 'the pen left dots');
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'running');
   assert.deepEqual(page.problems, []);
 });

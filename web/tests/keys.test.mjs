@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
   A, GREY, HEIGHT, LIGHT_BLUE, LIGHT_CYAN, LIGHT_MAGENTA, WHITE, at, clientPoint, drawn, gone, helpLine, launchForFile,
-  picture, triangles, waitForPicture, waitForStart, waitForSteady, WIDTH,
+  picture, triangles, waitForPicture, waitForStart, waitForSteady, WIDTH, rows,
 } from './harness.mjs';
 
 const rig = launchForFile();
@@ -51,8 +51,8 @@ test('every strip key does what its keyboard key does', async () => {
     [['D'], (p) => drawn(p, triangles(63).C, triangles(63).E, LIGHT_BLUE), 'the joining segments again'],
     [['A'], (p) => drawn(p, triangles(63).C, triangles(63).E, LIGHT_MAGENTA), 'triangle CAE in magenta'],
     [['S'], (p) => drawn(p, triangles(63).B, triangles(63).D, LIGHT_CYAN), 'triangle BAD in cyan'],
-    [['T'], (p) => p.count(GREY, { y0: 75, y1: 90 }) > 200, 'the key help in row 5'],
-    [['3'], (p) => p.count(WHITE, { y0: 300, y1: 345 }) > 500, 'the hint text'],
+    [['T'], (p) => p.count(GREY, rows(5)) > 200, 'the key help in row 5'],
+    [['3'], (p) => p.count(WHITE, rows(20, 22)) > 500, 'the hint text'],
     // The pen: colour 4 steps light blue to light cyan; 5 and 6 size it.
     [['4'], null, null],
     [[[520, 150]], (p) => dotSize(p, [520, 150], LIGHT_CYAN) > 10, 'a light cyan dot'],
@@ -99,7 +99,7 @@ test('a tap on a strip key presses it once', async () => {
   await strip(page, '3').tap();
   await typed.keyboard.press('ArrowRight');
   await typed.keyboard.press('3');
-  const hint = (p) => p.count(WHITE, { y0: 300, y1: 345 }) > 500 && helpLine(p);
+  const hint = (p) => p.count(WHITE, rows(20, 22)) > 500 && helpLine(p);
   const tapped = await waitForSteady(page, hint, 'the hint text');
   assert.ok(drawn(tapped, triangles(63).D, triangles(63).E, WHITE), 'ADE turned');
   const pressed = await waitForSteady(typed, hint, 'the hint text');

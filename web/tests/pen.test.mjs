@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
   LIGHT_BLUE, WHITE, WIDTH, clientPoint, distance, launchForFile, waitForColourNear, waitForPicture,
-  waitForStart,
+  waitForStart, rows,
 } from './harness.mjs';
 
 const rig = launchForFile();
@@ -33,7 +33,7 @@ function checkStroke(pic, strokes, least, slack = 0) {
 // "3" prints the hint in white in text rows 20..22 and leaves the figure.
 async function sync(page) {
   await page.keyboard.press('3');
-  return waitForPicture(page, (p) => p.count(WHITE, { y0: 300, y1: 345 }) > 500, 'the hint text');
+  return waitForPicture(page, (p) => p.count(WHITE, rows(20, 22)) > 500, 'the hint text');
 }
 
 test('a mouse drag leaves dots under its path, and moving without the button none', async () => {
