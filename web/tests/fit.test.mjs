@@ -5,7 +5,9 @@
 // clear of the keys; in portrait it spans the width with the keys below.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { HEIGHT, WIDTH, launchForFile } from './harness.mjs';
+import {
+  A, HEIGHT, WIDTH, canvasPixels, launchForFile, picture, waitForStart, waitForSteady, helpLine,
+} from './harness.mjs';
 
 const rig = launchForFile();
 
@@ -55,6 +57,8 @@ for (const dpr of [1, 2, 3]) {
       assert.ok(p.x >= -px && p.y >= -px && p.x + p.w <= w + px && p.y + p.h <= h + px, `${at}: inside, ${JSON.stringify(p)}`);
       const apart = m.side ? p.x + p.w <= k.x + px : p.y + p.h <= k.y + px;
       assert.ok(apart, `${at}: the keys are ${m.side ? 'beside' : 'below'} the picture`);
+      // The canvas is drawn at its size in device pixels.
+      assert.deepEqual(m.canvas, [Math.round(p.w * dpr), Math.round(p.h * dpr)], `${at}: the canvas's pixels`);
       // True proportions, to a device pixel.
       const scale = (p.w * dpr) / WIDTH;
       assert.ok(Math.abs(p.h * dpr - HEIGHT * scale) <= 1, `${at}: proportions ${p.w}x${p.h}`);
@@ -83,3 +87,61 @@ for (const dpr of [1, 2, 3]) {
     assert.deepEqual(page.problems, []);
   });
 }
+
+test('at a whole zoom every picture pixel is a square block of canvas pixels', async () => {
+  const page = await rig.open({ viewport: { width: 1300, height: 1100 } });
+  await waitForSteady(page, helpLine, 'the settled start');
+  const pic = await picture(page);
+  const c = await canvasPixels(page);
+  assert.deepEqual([c.w, c.h], [2 * WIDTH, 2 * HEIGHT]);
+  let wrong = 0;
+  let first = null;
+  for (let y = 0; y < c.h; y++) {
+    for (let x = 0; x < c.w; x++) {
+      const i = (y * c.w + x) * 4;
+      const want = pic.at(x >> 1, y >> 1);
+      if (c.rgba[i] !== want[0] || c.rgba[i + 1] !== want[1] || c.rgba[i + 2] !== want[2]) {
+        wrong++;
+        first ??= [x, y];
+      }
+    }
+  }
+  assert.equal(wrong, 0, `canvas pixels unlike their picture pixel, the first at ${first}`);
+});
+
+// Area weighting gives a one-pixel line s canvas pixels of ink across (s the
+// zoom): at 1.55 that can touch three rows, one of them faintly. Sharp here
+// means: the same ink all along the line (an even width), at most two rows
+// brighter than half, and every lit row next to the line's own.
+test('at a fractional zoom a one-pixel line keeps an even width and blurs by at most a pixel', async () => {
+  for (const [w, h, dpr] of [[1000, 700, 1], [390, 844, 3], [1366, 768, 1]]) {
+    const page = await rig.open({ viewport: { width: w, height: h }, dpr });
+    await waitForSteady(page, helpLine, 'the settled start');
+    const c = await canvasPixels(page);
+    const s = c.w / WIDTH;
+    const sy = c.h / HEIGHT;
+    assert.ok(!Number.isInteger(s), `a fractional zoom at ${w}x${h}: ${s}`);
+    // The base line CA of triangle ABC, picture row 311, away from the
+    // segments and labels that meet it: columns 230..330.
+    const row = Math.floor(A[1]);
+    const inks = [];
+    for (let px = 230; px <= 330; px += 0.5) {
+      const x = Math.floor(px * s);
+      const lit = [];
+      let ink = 0;
+      for (let y = Math.floor((row - 3) * sy); y <= Math.ceil((row + 4) * sy); y++) {
+        const v = c.rgba[(y * c.w + x) * 4 + 1];  // green: the line is white, the rest black
+        ink += v / 255;
+        if (v > 0) lit.push([y, v]);
+      }
+      inks.push(ink);
+      const at = `${w}x${h}@${dpr}, canvas column ${x}: ${JSON.stringify(lit)}`;
+      assert.ok(lit.length >= 1 && lit.length <= Math.ceil(sy) + 1, `${at}: too many rows`);
+      assert.ok(lit.every(([y], i) => i === 0 || y === lit[i - 1][0] + 1), `${at}: not one run`);
+      assert.ok(lit.filter(([, v]) => v > 127).length <= Math.max(2, Math.ceil(sy)), `${at}: smeared`);
+      assert.ok(Math.abs(ink - sy) <= 0.05, `${at}: ink ${ink} where the zoom is ${sy}`);
+    }
+    assert.ok(Math.max(...inks) - Math.min(...inks) <= 0.02, `${w}x${h}@${dpr}: uneven ink ${Math.min(...inks)}..${Math.max(...inks)}`);
+    await page.context().close();
+  }
+});
