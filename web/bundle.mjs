@@ -159,33 +159,32 @@ const worker = readFileSync(new URL('site/sw.js', import.meta.url), 'utf8')
 writeFileSync(join(site, 'sw.js'), worker);
 
 // --- One file. The WebAssembly goes in gzipped and base64-encoded; the
-// browser's DecompressionStream unpacks it, and instantiateWasm hands it to
-// the lesson's script instead of a fetch, which file:// would refuse.
+// browser's DecompressionStream unpacks it, and page.js hands the compiled
+// module to the lesson's script instead of a fetch, which file:// refuses.
 const script = (text) => `<script>\n${text.toString().replace(/<\/(script)/gi, '<\\/$1')}\n</script>`;
 const wasm = gzipSync(read('lesson.wasm'), { level: 9 }).toString('base64');
+// Started before the page's own script, so the WebAssembly unpacks and
+// compiles while the page is laid out; page.js hands it to the lesson.
 const loader = `'use strict';
-// The lesson's WebAssembly, gzipped, in base64.
 window.LESSON_SINGLE_FILE = true;
-Module.instantiateWasm = (imports, done) => {
+window.LESSON_WASM = (() => {
   const packed = Uint8Array.from(atob(document.getElementById('lesson-wasm').textContent.trim()), (c) => c.charCodeAt(0));
-  new Response(new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer()
-    .then((bytes) => WebAssembly.instantiate(bytes, imports))
-    .then(({ instance, module }) => done(instance, module))
-    .catch((e) => Module.onAbort(String(e)));
-  return {};
-};`;
+  return new Response(new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer()
+    .then((bytes) => WebAssembly.compile(bytes));
+})();`;
 let html = read('index.html').toString();
 const swap = (pattern, text) => {
   if (!pattern.test(html)) throw new Error(`index.html has no ${pattern}`);
-  html = html.replace(pattern, () => text);
+  html = html.replace(pattern, typeof text === 'function' ? text : () => text);
 };
 swap(/<link rel="stylesheet" href="lesson.css">/, `<style>\n${read('lesson.css')}</style>`);
 swap(/<link rel="icon"[^>]*>/, `<link rel="icon" href="data:image/svg+xml;base64,${Buffer.from(svg).toString('base64')}">`);
 swap(/<link rel="manifest"[^>]*>\n/, '');
 swap(/<link rel="apple-touch-icon"[^>]*>\n/, '');
+swap(/<link rel="preload"[^>]*>\n/, '');
+swap(/<body([^>]*)>\n/, (_, attributes) => `<body${attributes}>\n<script type="application/octet-stream" id="lesson-wasm">\n${wasm.replace(/.{1,120}/g, '$&\n')}</script>\n${script(loader)}\n`);
 swap(/<script src="glyphs.js"><\/script>/, script(read('glyphs.js')));
 swap(/<script src="page.js"><\/script>/, script(read('page.js')));
-swap(/<script src="lesson.js" async><\/script>/,
-  `<script type="application/octet-stream" id="lesson-wasm">\n${wasm.replace(/.{1,120}/g, '$&\n')}</script>\n${script(loader)}\n${script(read('lesson.js'))}`);
+swap(/<script src="lesson.js" defer><\/script>/, script(read('lesson.js')));
 writeFileSync(singleFile, html);
 console.log(`bundle: ${singleFile} (${Buffer.byteLength(html)} B), service worker version ${version}`);

@@ -8,6 +8,8 @@
   const WIDTH = 640;
   const HEIGHT = 445;
   const GLYPH_ROWS = 14;
+  const WHITE = [255, 255, 255];
+  const PALE = [204, 204, 204];
   const canvas = document.getElementById('picture');
   const stage = document.getElementById('stage');
   const keys = document.getElementById('keys');
@@ -34,25 +36,32 @@
     c.style.width = `${c.width / dpr}px`;
     c.style.height = `${c.height / dpr}px`;
     c.setAttribute('aria-hidden', 'true');
-    const g = c.getContext('2d');
-    g.fillStyle = colour;
+    const [r, g, b] = colour;
+    const image = new ImageData(c.width, c.height);
+    const px = new Uint32Array(image.data.buffer);
+    const ink = (255 << 24) | (b << 16) | (g << 8) | r;  // RGBA bytes, little-endian
     let x = 0;
     for (const ch of chars) {
       const glyph = glyphs[ch];
       const cols = glyph ? Number(glyph[0]) : 1;
-      for (let r = 0; glyph && r < GLYPH_ROWS; r++) {
-        const bits = parseInt(glyph.substr(1 + r * 4, 4), 16);
-        for (let b = 0; b < cols * 8; b++) {
-          if (bits & (0x8000 >> b)) g.fillRect((x + b) * dots, r * dots, dots, dots);
+      for (let row = 0; glyph && row < GLYPH_ROWS; row++) {
+        const bits = parseInt(glyph.substr(1 + row * 4, 4), 16);
+        for (let bit = 0; bit < cols * 8; bit++) {
+          if (!(bits & (0x8000 >> bit))) continue;
+          for (let dy = 0; dy < dots; dy++) {
+            const at = (row * dots + dy) * c.width + (x + bit) * dots;
+            px.fill(ink, at, at + dots);
+          }
         }
       }
       x += cols * 8;
     }
+    c.getContext('2d').putImageData(image, 0, 0);
     return c;
   }
 
   // Puts text into el: drawn, and as words for screen readers and tests.
-  function setText(el, text, colour = '#fff', size = 1.5) {
+  function setText(el, text, colour = WHITE, size = 1.5) {
     el.dataset.text = text;
     const words = document.createElement('span');
     words.className = 'hidden-text';
@@ -60,14 +69,19 @@
     el.replaceChildren(textCanvas(text, colour, size), words);
   }
 
-  function drawTexts() {
+  function drawNotices() {
     for (const el of document.querySelectorAll('.notice [data-text]')) setText(el, el.dataset.text);
+  }
+
+  // The strip's keys keep their size without their texts, so these are
+  // drawn once the first picture is up, off the way to it.
+  function drawKeys() {
     for (const b of buttons) {
-      const label = textCanvas(b.dataset.label, '#fff', 2);
+      const label = textCanvas(b.dataset.label, WHITE, 2);
       label.className = 'label';
       const parts = [label];
       if (b.dataset.word) {
-        const word = textCanvas(b.dataset.word, '#ccc', 1);
+        const word = textCanvas(b.dataset.word, PALE, 1);
         word.className = 'word';
         parts.push(word);
       }
@@ -104,9 +118,14 @@
 
   function fit() {
     const below = layout(false);
-    const beside = layout(true);
-    const best = beside.scale > below.scale * 1.2 ? beside : below;
-    if (!best.side) layout(false);
+    // Keys beside the picture can only help where the height limits it.
+    const tall = (window.innerHeight - keys.getBoundingClientRect().height) / HEIGHT;
+    let best = below;
+    if (tall < window.innerWidth / WIDTH) {
+      const beside = layout(true);
+      if (beside.scale > below.scale * 1.2) best = beside;
+      else layout(false);
+    }
     const dpr = window.devicePixelRatio || 1;
     const w = Math.round(WIDTH * best.scale);
     const h = Math.round(HEIGHT * best.scale);
@@ -118,11 +137,12 @@
     if (Module.calledRun) Module._web_output_size(w, h);
   }
 
-  let dprShown = 0;
+  let dprShown = window.devicePixelRatio;
   function refit() {
     if (dprShown !== window.devicePixelRatio) {
       dprShown = window.devicePixelRatio;
-      drawTexts();
+      drawNotices();
+      drawKeys();
     }
     fit();
   }
@@ -207,6 +227,14 @@
 
   const outOfMemory = (what) => /\b(OOM|out of memory|memory access out of bounds|Cannot enlarge memory)\b/i.test(String(what));
 
+  // The WebAssembly compiles while the page is laid out: fetched at once
+  // (index.html preloads it), or unpacked from kaiten.html itself, and
+  // handed to the lesson's script when it asks.
+  const compiled = window.LESSON_WASM ?? (WebAssembly.compileStreaming
+    ? WebAssembly.compileStreaming(fetch('lesson.wasm', { credentials: 'same-origin' }))
+    : null);
+  if (compiled) compiled.catch(() => {});
+
   window.Module = {
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
@@ -216,11 +244,18 @@
       loading.hidden = true;
       document.body.dataset.state = 'running';
       canvas.focus({ preventScroll: true });
+      requestAnimationFrame(drawKeys);
       keepOffline();
     },
     onLessonEnd(ending) {
       end(ending);
     },
+    instantiateWasm: compiled && ((imports, done) => {
+      compiled
+        .then((module) => WebAssembly.instantiate(module, imports).then((instance) => done(instance, module)))
+        .catch((e) => Module.onAbort(String(e)));
+      return {};
+    }),
     onAbort(what) {
       if (!running) return;
       if (started) end(outOfMemory(what) ? 'memory' : 'error');
@@ -229,7 +264,8 @@
   };
 
   window.addEventListener('resize', refit);
-  refit();
+  drawNotices();
+  fit();
   canvas.focus({ preventScroll: true });
 
   // --- Offline: the service worker keeps this build's files. When a newer
