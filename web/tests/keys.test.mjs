@@ -126,3 +126,47 @@ test('holding an arrow of the strip repeats it', async () => {
   const held = await picture(page);
   assert.ok(!held.equals(start));
 });
+
+// Each drawn text as rows of 0/1 dots, read back from its canvas.
+async function drawnTexts(page, selector) {
+  return page.locator(selector).evaluateAll((canvases) => canvases.map((c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let dots = '';
+    for (let i = 3; i < d.length; i += 4) dots += d[i] > 0 ? '1' : '0';
+    return { w: c.width, h: c.height, dots, ink: (dots.match(/1/g) ?? []).length };
+  }));
+}
+
+test('strip keys carry their words, drawn from the lesson\'s glyphs with no font of the device', async () => {
+  const page = await rig.open();
+  await page.waitForFunction(() => document.querySelectorAll('#keys button canvas.word').length >= 12);
+  const WORDS = { 3: '助言', A: '合同', S: '合同', D: '線分', T: '説明', 4: 'ペン色', 5: '太く', 6: '細く', 9: '最初', 1: '終了' };
+  const words = {};
+  for (const [key, word] of Object.entries(WORDS)) {
+    const button = page.locator(`#keys button[data-key="${key}"]`);
+    assert.equal(await button.getAttribute('data-word'), word);
+    const [label] = await drawnTexts(page, `#keys button[data-key="${key}"] canvas.label`);
+    const [drawn] = await drawnTexts(page, `#keys button[data-key="${key}"] canvas.word`);
+    assert.ok(label.ink > 10 && drawn.ink > 20, `${key}: the key and its word are drawn`);
+    // 14 dots high, 16 dots a full-width character.
+    assert.equal(drawn.w / drawn.h, (16 * [...word].length) / 14, `${key}: ${word} is ${[...word].length} glyphs wide`);
+    words[key] = drawn.dots;
+    // The button shows no text of its own, so no font is needed.
+    assert.equal((await button.textContent()).trim(), '', `${key}: no text to render`);
+  }
+  assert.equal(words.A, words.S, 'the same word, the same dots');
+  assert.notEqual(words.A, words.D);
+  assert.notEqual(words['5'], words['6']);
+});
+
+test('the fullscreen button takes the page to fullscreen and back', async () => {
+  const page = await rig.open();
+  const button = page.locator('#fullscreen');
+  assert.ok(await button.isVisible(), 'the button shows where the browser offers fullscreen');
+  await button.click();
+  await page.waitForFunction(() => document.fullscreenElement === document.documentElement);
+  // Keys still reach the lesson: focus stayed on the picture.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'picture');
+  await button.click();
+  await page.waitForFunction(() => document.fullscreenElement === null);
+});
