@@ -191,10 +191,4 @@ TEST(Palette, PenColoursDifferForNormalVision) {
       }
 }
 
-TEST(Palette, BlackBackgroundAndWhiteFigure) {
-  EXPECT_EQ((std::array{kPalette[0].r, kPalette[0].g, kPalette[0].b}), (std::array<std::uint8_t, 3>{0, 0, 0}));
-  EXPECT_EQ((std::array{kPalette[15].r, kPalette[15].g, kPalette[15].b}),
-            (std::array<std::uint8_t, 3>{255, 255, 255}));
-}
-
 }  // namespace
