@@ -62,6 +62,9 @@ export async function launch(site = SITE) {
     } = {}) {
       const context = await browser.newContext({ viewport, hasTouch, deviceScaleFactor: dpr });
       if (prepare) await prepare(context);
+      // Whatever the page's Content-Security-Policy refused is a problem too.
+      await context.addInitScript(() => document.addEventListener('securitypolicyviolation',
+        (e) => console.error(`CSP refused ${e.blockedURI} (${e.violatedDirective})`)));
       const page = await context.newPage();
       page.problems = [];
       page.on('pageerror', (e) => page.problems.push(e.message));
