@@ -147,7 +147,7 @@ writeFileSync(join(site, 'manifest.webmanifest'), `${JSON.stringify({
 // --- The service worker: the files of this build with their SHA-256, and a
 // version made of them, so a build that changes any file has a new worker.
 const FILES = [
-  'index.html', 'lesson.css', 'glyphs.js', 'page.js', 'lesson.js', 'lesson.wasm',
+  'index.html', 'boot.js', 'lesson.css', 'glyphs.js', 'page.js', 'lesson.js', 'lesson.wasm',
   'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png',
 ];
 const sha256 = (buf) => createHash('sha256').update(buf).digest('hex');
@@ -181,7 +181,7 @@ swap(/<link rel="stylesheet" href="lesson.css">/, `<style>\n${read('lesson.css')
 swap(/<link rel="icon"[^>]*>/, `<link rel="icon" href="data:image/svg+xml;base64,${Buffer.from(svg).toString('base64')}">`);
 swap(/<link rel="manifest"[^>]*>\n/, '');
 swap(/<link rel="apple-touch-icon"[^>]*>\n/, '');
-swap(/<link rel="preload"[^>]*>\n/, '');
+swap(/<script src="boot.js"><\/script>\n/, '');
 swap(/<body([^>]*)>\n/, (_, attributes) => `<body${attributes}>\n<script type="application/octet-stream" id="lesson-wasm">\n${wasm.replace(/.{1,120}/g, '$&\n')}</script>\n${script(loader)}\n`);
 swap(/<script src="glyphs.js"><\/script>/, script(read('glyphs.js')));
 swap(/<script src="page.js"><\/script>/, script(read('page.js')));

@@ -227,13 +227,10 @@
 
   const outOfMemory = (what) => /\b(OOM|out of memory|memory access out of bounds|Cannot enlarge memory)\b/i.test(String(what));
 
-  // The WebAssembly compiles while the page is laid out: fetched at once
-  // (index.html preloads it), or unpacked from kaiten.html itself, and
-  // handed to the lesson's script when it asks.
-  const compiled = window.LESSON_WASM ?? (WebAssembly.compileStreaming
-    ? WebAssembly.compileStreaming(fetch('lesson.wasm', { credentials: 'same-origin' }))
-    : null);
-  if (compiled) compiled.catch(() => {});
+  // The WebAssembly compiles while the page is laid out (boot.js, or
+  // kaiten.html's own unpacking, started it) and goes to the lesson's
+  // script when it asks; without one, the script fetches it itself.
+  const compiled = window.LESSON_WASM ?? null;
 
   window.Module = {
     print: (text) => console.log(text),

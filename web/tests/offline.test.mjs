@@ -13,7 +13,7 @@ import { serve } from '../serve.mjs';
 import { SITE, launch, triangles, drawn, waitForPicture, waitForStart, WHITE } from './harness.mjs';
 
 const FILES = [
-  'index.html', 'lesson.css', 'glyphs.js', 'page.js', 'lesson.js', 'lesson.wasm',
+  'index.html', 'boot.js', 'lesson.css', 'glyphs.js', 'page.js', 'lesson.js', 'lesson.wasm',
   'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png',
 ];
 
