@@ -168,9 +168,17 @@ const wasm = gzipSync(read('lesson.wasm'), { level: 9 }).toString('base64');
 const loader = `'use strict';
 window.LESSON_SINGLE_FILE = true;
 window.LESSON_WASM = (() => {
-  const packed = Uint8Array.from(atob(document.getElementById('lesson-wasm').textContent.trim()), (c) => c.charCodeAt(0));
-  return new Response(new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer()
-    .then((bytes) => WebAssembly.compile(bytes));
+  const base64 = document.getElementById('lesson-wasm').textContent.replace(/\\s+/g, '');
+  const wasm = (packed) => new Response(packed.pipeThrough(new DecompressionStream('gzip')),
+    { headers: { 'Content-Type': 'application/wasm' } });
+  // The browser's own base64 decoder, streaming into the compiler; where a
+  // page's policy refuses data: addresses, decoded here instead.
+  return fetch('data:application/octet-stream;base64,' + base64)
+    .then((r) => WebAssembly.compileStreaming(wasm(r.body)))
+    .catch(() => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      return new Response(wasm(new Blob([bytes]).stream()).body).arrayBuffer().then((b) => WebAssembly.compile(b));
+    });
 })();`;
 let html = read('index.html').toString();
 const swap = (pattern, text) => {

@@ -57,3 +57,18 @@ test('from file:// with the network cut: the start, a turn, the squares, the pen
   assert.deepEqual(page.problems, []);
   assert.equal(await page.evaluate(() => navigator.serviceWorker?.controller ?? null), null);
 });
+
+test('where the page may not fetch even its own data: addresses, the file still starts', async () => {
+  const page = await rig.open({
+    address: pathToFileURL(SINGLE_FILE).href,
+    prepare: async (context) => {
+      await offline(context);
+      await context.addInitScript(() => {
+        window.fetch = () => Promise.reject(new TypeError('refused by policy'));
+      });
+    },
+  });
+  const start = await waitForStart(page);
+  assert.ok(drawn(start, triangles(60).D, triangles(60).E, WHITE));
+  assert.deepEqual(page.problems, []);
+});
