@@ -59,6 +59,18 @@ for (const dpr of [1, 2, 3]) {
       assert.ok(apart, `${at}: the keys are ${m.side ? 'beside' : 'below'} the picture`);
       // The canvas is drawn at its size in device pixels.
       assert.deepEqual(m.canvas, [Math.round(p.w * dpr), Math.round(p.h * dpr)], `${at}: the canvas's pixels`);
+      // And drawn again at that size: the base line CA shows across it.
+      const lit = await page.evaluate((rowAt) => {
+        const c = document.getElementById('picture');
+        const y = Math.floor(rowAt * c.height / 445);
+        let n = 0;
+        for (const dy of [-1, 0, 1]) {
+          const d = c.getContext('2d').getImageData(0, y + dy, c.width, 1).data;
+          for (let i = 0; i < d.length; i += 4) n += d[i + 1] > 60 ? 1 : 0;
+        }
+        return n / c.width;
+      }, A[1]);
+      assert.ok(lit > 0.3, `${at}: the picture is on the canvas (${lit} of the base line's row lit)`);
       // True proportions, to a device pixel.
       const scale = (p.w * dpr) / WIDTH;
       assert.ok(Math.abs(p.h * dpr - HEIGHT * scale) <= 1, `${at}: proportions ${p.w}x${p.h}`);
