@@ -110,8 +110,11 @@ async function pressInOneTask(page, kind, x, y) {
 }
 
 test('a click, and a press and release arriving together, each leave a dot', async () => {
-  for (const [how, hasTouch] of [['click', false], ['mouse', false], ['touch', true]]) {
-    const page = await rig.open({ hasTouch });
+  // The last: a phone in portrait, three device pixels to a CSS pixel.
+  const phone = { viewport: { width: 390, height: 844 }, dpr: 3 };
+  for (const [how, hasTouch, screen] of [['click', false, {}], ['mouse', false, {}], ['touch', true, {}],
+    ['touch', true, phone]]) {
+    const page = await rig.open({ hasTouch, ...screen });
     await waitForStart(page);
     const DOTS = [[520, 200], [560, 240], [600, 160]];
     for (const at of DOTS) {
