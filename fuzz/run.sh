@@ -51,9 +51,8 @@ for target in $targets; do
   fi
   asan=abort_on_error=1:detect_leaks=1
   if [ "$target" = sdl_fuzz ]; then
-    # The dummy display has no size limit, so a window the fuzzer makes huge
-    # asks for a surface of gigabytes. Above 64 MiB the allocation fails, as
-    # it would for want of memory, and the backend has no surface.
+    # sdl_fuzz makes SDL's allocations above 64 MiB fail (a window the
+    # fuzzer makes huge would take gigabytes); any other as large fails too.
     asan+=:allocator_may_return_null=1:max_allocation_size_mb=64
     export SDL_VIDEODRIVER=dummy
   fi

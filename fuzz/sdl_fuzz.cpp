@@ -396,10 +396,23 @@ void Driver::CheckSurface() {
   }
 }
 
+// The dummy display has no size limit, so a window the fuzzer makes huge
+// asks for a surface of gigabytes. SDL's allocations above 64 MiB fail, as
+// they would for want of memory, and the backend then has no surface.
+constexpr std::size_t kMaxAllocation = std::size_t{64} << 20;
+void* CappedMalloc(std::size_t n) { return n > kMaxAllocation ? nullptr : std::malloc(n); }
+void* CappedCalloc(std::size_t k, std::size_t n) {
+  return n != 0 && k > kMaxAllocation / n ? nullptr : std::calloc(k, n);
+}
+void* CappedRealloc(void* p, std::size_t n) {
+  return n > kMaxAllocation ? nullptr : std::realloc(p, n);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
+  SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, std::free);
   return 0;
 }
 
