@@ -134,7 +134,9 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
   int zoom = 1;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    zoom = Viewport::Fit(usable.w, usable.h).zoom;
+    // The largest whole zoom that fits, even where a fractional one would
+    // fill the desktop better (Fit's zoom is 0 then).
+    zoom = std::max(1, std::min(usable.w / kPictureWidth, usable.h / kPictureHeight));
   }
   SDL_Window* window = SDL_CreateWindow(
       kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
