@@ -148,14 +148,16 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
   }
   SDL_SetWindowMinimumSize(window, kPictureWidth, kPictureHeight);
 
-  State s;
-  s.window = window;
+  // The state holds a whole picture: built in place on the heap, as a
+  // local and a by-value argument it would leave 570 kB of stack resident
+  // for good.
+  std::unique_ptr<SdlBackend> backend(new SdlBackend(window));
+  State& s = backend->s_;
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
   s.viewport = Viewport::Fit(w, h);
   const char* report = std::getenv("KAITEN_REPORT_FIRST_SHOW");
   s.report_first_show = report != nullptr && std::strcmp(report, "1") == 0;
-  std::unique_ptr<SdlBackend> backend(new SdlBackend(std::move(s)));
   if (!backend->Surface()) {
     error = "no window surface: " + OneLine(SDL_GetError());
     return nullptr;
