@@ -243,8 +243,11 @@ void Picture::ComposeInto(Frame& frame) {
     const std::uint8_t* g = graphics_.data() + at;
     const std::uint8_t* t = text_.data() + at;
     std::uint8_t* out = frame.pixels.data() + at;
+    // Both layers read on every pixel, so the loop has no branch and the
+    // compiler can do it 16 or 32 pixels at a time.
     for (int x = 0; x < kPictureWidth; ++x) {
-      out[x] = t[x] != 0 ? static_cast<std::uint8_t>(t[x] & 15) : g[x];
+      const std::uint8_t ink = t[x], under = g[x];
+      out[x] = ink != 0 ? static_cast<std::uint8_t>(ink & 15) : under;
     }
   }
   dirty_.reset();
