@@ -1406,7 +1406,11 @@ TEST_P(TooLarge, RunsOnAndEndsCleanly) {
     std::this_thread::sleep_for(milliseconds(20));
   }
   const Geometry shrunk = WindowGeometry();
+  // Drawn again at its new size: at zoom 25 the screen's corner of the
+  // window is all bar, where the old picture was.
+  const Image huge = ShotWhen([&](const Image& i) { return !FigureShown(i, start); }, seconds(10));
   Save("huge");
+  EXPECT_FALSE(FigureShown(huge, start)) << "the shrunk window was not drawn again";
   EXPECT_LT(shrunk.w, 23200) << "the window was not shrunk";
   EXPECT_EQ(shrunk.w, shrunk.h);
   EXPECT_LE(4.0 * shrunk.w * shrunk.h, 1024.0 * 1024 * 1024);
@@ -1429,7 +1433,6 @@ TEST_P(TooLarge, RunsOnAndEndsCleanly) {
       << "the keys pressed while the window was huge did not turn ADE";
   EXPECT_TRUE(l.Near(turned, d.x, d.y, kWhite)) << "no D after the turn";
   ExpectStartingTriangle(turned, l);
-  (void)start;
 
   if (GetParam().by_close) {
     Close();
