@@ -57,6 +57,11 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax,
 // fills of every redraw run through here.
 std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last,
                              std::uint8_t c) {
+  // Most rows a fill passes over hold its colour already.
+  static const std::array<std::uint8_t, kPictureWidth> zeros{};
+  if (c == 0 && std::memcmp(first, zeros.data(), static_cast<std::size_t>(last - first)) == 0) {
+    return 0;
+  }
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const std::uint64_t pattern = kOnes * c;
   std::uint64_t n = 0;
@@ -69,7 +74,9 @@ std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last
     w |= w >> 4;
     w |= w >> 2;
     w |= w >> 1;
-    n += static_cast<std::uint64_t>(std::popcount(w & kOnes));
+    // Sum the eight 0/1 bytes in the top byte (a popcount without the
+    // instruction, which the baseline x86-64 target lacks).
+    n += ((w & kOnes) * kOnes) >> 56;
   }
   for (; first != last; ++first) n += *first != c;
   return n;
@@ -243,11 +250,17 @@ void Picture::ComposeInto(Frame& frame) {
     const std::uint8_t* g = graphics_.data() + at;
     const std::uint8_t* t = text_.data() + at;
     std::uint8_t* out = frame.pixels.data() + at;
-    // Both layers read on every pixel, so the loop has no branch and the
-    // compiler can do it 16 or 32 pixels at a time.
-    for (int x = 0; x < kPictureWidth; ++x) {
-      const std::uint8_t ink = t[x], under = g[x];
-      out[x] = ink != 0 ? static_cast<std::uint8_t>(ink & 15) : under;
+    // Eight pixels at a time: text bytes are 0 (no ink) or kInk | colour,
+    // so bit 4 of each byte tells where the ink is.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    static_assert(kPictureWidth % 8 == 0);
+    for (int x = 0; x < kPictureWidth; x += 8) {
+      std::uint64_t tw, gw;
+      std::memcpy(&tw, t + x, 8);
+      std::memcpy(&gw, g + x, 8);
+      const std::uint64_t ink = ((tw >> 4) & kOnes) * 0xFF;
+      const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
+      std::memcpy(out + x, &w, 8);
     }
   }
   dirty_.reset();

@@ -5,9 +5,10 @@
 
 namespace screen {
 namespace {
-// Rows between two runs that are still worth sending with them: a row costs
-// little next to the overhead of one more rectangle.
+// Rows between two runs, and columns beside a run, that are still worth
+// sending with it: a few pixels cost little next to one more rectangle.
 constexpr int kJoinRows = 4;
+constexpr int kJoinColumns = 32;
 }  // namespace
 
 std::vector<Rect> TakeChanges(const Frame& now, Frame& shown) {
@@ -24,7 +25,7 @@ std::vector<Rect> TakeChanges(const Frame& now, Frame& shown) {
     std::memcpy(b + first, a + first, static_cast<std::size_t>(last - first));
     if (!rects.empty()) {
       Rect& r = rects.back();
-      if (y - r.y1 <= kJoinRows && first < r.x1 && last > r.x0) {
+      if (y - r.y1 <= kJoinRows && first < r.x1 + kJoinColumns && last > r.x0 - kJoinColumns) {
         r.y1 = y + 1;
         r.x0 = std::min(r.x0, first);
         r.x1 = std::max(r.x1, last);

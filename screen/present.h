@@ -18,9 +18,9 @@ struct Rect {
 
 // Compares `now` with `shown`, copies what differs into `shown`, and returns
 // the rectangles that cover it: runs of changed rows, each with the columns
-// from its first to its last changed pixel. Runs closer than a few rows
-// whose columns overlap are joined, so a turned figure gives one or two
-// rectangles, and the pen help line at the bottom one more.
+// from its first to its last changed pixel. Runs a few rows apart whose
+// columns overlap or nearly touch are joined, so a slanted side gives one
+// rectangle, not one per row.
 std::vector<Rect> TakeChanges(const Frame& now, Frame& shown);
 
 }  // namespace screen

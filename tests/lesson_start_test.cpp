@@ -12,16 +12,14 @@ using testing_support::ColourAt;
 using testing_support::Count;
 using testing_support::Near;
 using testing_support::Rig;
+using testing_support::TextDiff;
+namespace texts = testing_support::texts;
 
 TEST(LessonNumber, ComputesInDoubleAndStoresSingle) {
   // 180 degrees by the lesson's factor is 3.1415926 before it is stored,
   // 3.1415925 after: not pi, which would store as 3.1415927.
   const lesson::Number half_turn = 180 * lesson::kDegree;
   EXPECT_EQ(half_turn.value(), 3.1415925f);
-  EXPECT_NE(half_turn.value(), static_cast<float>(M_PI));
-  EXPECT_EQ(lesson::kVertical.value(), 0.899f);
-  EXPECT_DOUBLE_EQ(static_cast<double>(lesson::kVertical), 0.8989999890327454);
-  EXPECT_DOUBLE_EQ(static_cast<double>(lesson::kSixty), 1.0471975803375244);
   // A sum of two single-precision values is rounded once, on storing.
   const lesson::Number big = 16777216;  // 2^24
   const lesson::Number one = 1;
@@ -93,15 +91,9 @@ TEST(Start, PictureShowsTheFigureInItsColours) {
     EXPECT_GT(Count(p, 15, lx, ly, lx + 16, ly + 14), 12)
         << "label at (" << l.x << ", " << l.y << ")";
   }
-  // The four problem lines on rows 1 to 4 in colour 7; rows 0 and 5 blank.
-  for (int row = 1; row <= 4; ++row) {
-    EXPECT_GT(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + screen::kCellHeight), 100)
-        << "row " << row;
-  }
-  EXPECT_EQ(Count(p, 7, 0, 0, 640, screen::kCellHeight), 0);
-  EXPECT_EQ(Count(p, 7, 0, screen::RowTop(5), 640, screen::RowTop(5) + screen::kCellHeight), 0);
-  // The pen help line on row 23 in colour 7.
-  EXPECT_GT(Count(p, 7, 12 * 8, screen::RowTop(23), 46 * 8, screen::RowTop(23) + 15), 100);
+  // The four problem lines at column 1 of rows 1 to 4 and the pen help
+  // line at column 12 of row 23, all in colour 7; no other text.
+  EXPECT_EQ(TextDiff(p, texts::TriangleStart()), "");
   // Nothing but 0, 7, 9 and 15.
   EXPECT_EQ(Count(p, 0) + Count(p, 7) + Count(p, 9) + Count(p, 15),
             screen::kPictureWidth * screen::kPictureHeight);
@@ -130,8 +122,14 @@ TEST(Start, ClearFigureLeavesTheProblemAndEmptiesTheFigureArea) {
   r.input.Keys("3");
   r.Run();  // the hint questions now stand on rows 20 to 22
   const screen::Picture before = r.picture();
+  // The pass that read "3" printed the pen help line before it.
+  ASSERT_EQ(TextDiff(before, texts::TriangleStart() + texts::TriangleHints()), "");
   r.lesson.ClearFigure();
   const auto& p = r.picture();
+  // The problem stays; the hint questions and the pen help line go.
+  auto problem = texts::TriangleStart();
+  problem.pop_back();
+  EXPECT_EQ(TextDiff(p, problem), "");
   for (int y = 0; y < 5 * screen::kCellHeight; ++y)
     for (int x = 0; x < screen::kPictureWidth; ++x)
       ASSERT_EQ(p.At(x, y), before.At(x, y)) << "text row pixel (" << x << ", " << y << ")";

@@ -18,11 +18,23 @@ using testing_support::PixelY;
 using testing_support::Rig;
 using testing_support::SamePicture;
 using testing_support::Started;
+using testing_support::TextDiff;
 using lesson::Routine;
+using Lines = std::vector<testing_support::Printed>;
+namespace texts = testing_support::texts;
 using Why = screen::ProgramEnd::Why;
 
 // "+" hands over to the morph at step 0; ten more reach the squares.
 const std::string kToSquares(11, '+');
+
+// What the square set-up prints: the problem at column 1 of rows 0 to 3,
+// the first two lines in `first_colour`.
+Lines SquareProblem(int first_colour = 7) {
+  return {{1, 0, texts::kSquare0, first_colour},
+          {1, 1, texts::kSquare1, first_colour},
+          {1, 2, texts::kSquare2, 7},
+          {1, 3, texts::kSquare3, 7}};
+}
 
 bool LabelAt(const screen::Picture& p, double x, double y) {
   const int lx = PixelX(x), ly = PixelY(y);
@@ -114,9 +126,7 @@ TEST(Morph, TenthPlusReachesTheSquares) {
   EXPECT_GE(r.input.pumps(), 1500u);
   // The square problem on rows 0 to 3 in colour 7; the old text is gone.
   const auto& p = r.picture();
-  for (int row = 0; row <= 3; ++row) {
-    EXPECT_GT(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
-  }
+  EXPECT_EQ(TextDiff(p, SquareProblem()), "");
   // Both squares are square on the screen.
   const double ab = screen::PixelY(s.AY) - screen::PixelY(s.BY);
   const double ad = s.AX - s.DX;
@@ -240,9 +250,11 @@ TEST(Morph, BackFromSquaresAndPastTheLastStep) {
   const auto& p = r.picture();
   EXPECT_TRUE(LabelAt(p, s.FX, s.FY + 10));
   EXPECT_TRUE(LabelAt(p, s.GX + 10, s.GY - 20));
-  // The square mode texts above the figure area stay.
-  EXPECT_GT(Count(p, 7, 0, 0, 640, 15), 100);
-  EXPECT_GT(Count(p, 7, 0, 60, 640, 75), 100);
+  // The square mode texts above the figure area stay; the pen help line
+  // went with the figure area, and the morph prints nothing.
+  Lines above = texts::SquareStart();
+  above.pop_back();
+  EXPECT_EQ(TextDiff(p, above), "");
   // "+" here raises the step to 33 before the squares come back.
   r.Keys("+");
   EXPECT_EQ(r.lesson.current(), Routine::kSquareLesson);
@@ -275,15 +287,7 @@ TEST(Morph, OtherKeysAtTheStepThirtyFrameRunTheSquareSetUpAgain) {
 TEST(Square, HintKeyBeforePlusColoursTheFirstTwoProblemLines) {
   Started r;
   r.Keys("3" + kToSquares);
-  const auto& p = r.picture();
-  for (int row = 0; row <= 1; ++row) {
-    EXPECT_GT(Count(p, 15, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
-    EXPECT_EQ(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 0) << "row " << row;
-  }
-  for (int row = 2; row <= 3; ++row) {
-    EXPECT_GT(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
-    EXPECT_EQ(Count(p, 15, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 0) << "row " << row;
-  }
+  EXPECT_EQ(TextDiff(r.picture(), SquareProblem(15)), "");
   EXPECT_EQ(r.screen.text_colour(), 7);
 }
 
@@ -299,27 +303,21 @@ struct InSquares : Started {
 TEST(Square, StandingLinesEveryPassAndTheHintQuestions) {
   InSquares r;
   const auto& p = r.picture();
-  for (int row = 2; row <= 4; ++row) {
-    EXPECT_GT(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
-  }
-  EXPECT_GT(Count(p, 7, 96, screen::RowTop(23), 368, screen::RowTop(23) + 15), 100);  // the pen help line
-  const int figure_in_question_rows = Count(p, 15, 0, screen::RowTop(19), 640, screen::RowTop(22) + 15);
+  // The first pass prints the standing lines over rows 2 to 4 (row 3's
+  // over the blank start of the set-up's line) and the pen help line.
+  EXPECT_EQ(TextDiff(p, texts::SquareStart()), "");
   r.Keys("3");
   r.input.Idle();
   r.Continue();
-  for (int row = 19; row <= 22; ++row) {
-    EXPECT_GT(Count(p, 15, 40, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
-  }
-  // Later passes print the standing lines in white: rows 2 and 4 whole, and
-  // row 3 where its text stands (columns 1 to 30).
-  EXPECT_EQ(Count(p, 7, 0, screen::RowTop(2), 640, screen::RowTop(2) + 15), 0);
-  EXPECT_EQ(Count(p, 7, 0, screen::RowTop(3), 31 * 8, screen::RowTop(3) + 15), 0);
-  EXPECT_GT(Count(p, 7, 37 * 8, screen::RowTop(3), 640, screen::RowTop(3) + 15), 100);  // the set-up's part
-  EXPECT_EQ(Count(p, 7, 0, screen::RowTop(4), 640, screen::RowTop(4) + 15), 0);
-  // The next redraw removes the questions with the figure area (two, so
-  // that no outline covers the figure's lines).
+  // The four questions at column 5 of rows 19 to 22 in white, and later
+  // passes print the standing lines and the pen help line in white: row 3
+  // where its text stands (columns 1 to 30), the set-up's part in 7.
+  EXPECT_EQ(TextDiff(p, texts::SquareStart(7, 15) + texts::SquareHints()), "");
+  // The next redraw removes the questions with the figure area.
   r.Keys("aA");
-  EXPECT_EQ(Count(p, 15, 0, screen::RowTop(19), 640, screen::RowTop(22) + 15), figure_in_question_rows);
+  r.input.Idle();
+  r.Continue();
+  EXPECT_EQ(TextDiff(p, texts::SquareStart(7, 15)), "");
 }
 
 TEST(Square, KeysWithoutMeaningChangeNothing) {

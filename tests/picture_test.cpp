@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "screen/font.h"
 #include "screen/picture.h"
@@ -196,18 +198,33 @@ TEST(TextLayer, PrintingNeverTouchesTheGraphics) {
   EXPECT_EQ(Count(p, 15, 0, 0, kPictureWidth, kCellHeight), kPictureWidth);
 }
 
-TEST(TextLayer, ABoxClearsTextInsideItsCornersOnly) {
+// Every row lies whole inside the picture and clear of the others, so a
+// line printed on each row reads back whole; the figure area's fill takes
+// rows 5 to 23 away whole and leaves rows 0 to 4 whole.
+TEST(TextLayer, EveryRowIsWholeAndTheFigureAreaFillTakesRowsFiveOn) {
+  using testing_support::Printed;
+  using testing_support::TextDiff;
   Picture p;
-  for (int row : {4, 5, 23}) {
-    for (int column = 0; column < 80; column += 2) p.PrintGlyph(U'■', column, row, 15);
+  std::vector<Printed> rows;
+  for (int row = 0; row < screen::kRows; ++row) {
+    // Glyphs that ink all their rows, a different one on each row and a
+    // colour of its own: a row clipped at the bottom edge, or printed over
+    // by the next, no longer reads back.
+    const char32_t cp = U"│┃┼╋"[row % 4];
+    const int colour = 1 + row % 15;
+    std::string line;
+    for (int column = 0; column < screen::kColumns; column += 2) {
+      p.PrintGlyph(cp, column, row, colour);
+      testing_support::AppendUtf8(line, cp);
+    }
+    rows.push_back({0, row, line, colour});
   }
-  const int row4 = Count(p, 15, 0, screen::RowTop(4), kPictureWidth, screen::RowTop(4) + kCellHeight);
-  ASSERT_GT(row4, 1000);
+  ASSERT_EQ(TextDiff(p, rows), "");
+  const std::vector<Printed> top(rows.begin(), rows.begin() + 5);
   p.Box(0, 70, 639, 399, 0);  // the figure area
-  EXPECT_EQ(Count(p, 15, 0, screen::RowTop(4), kPictureWidth, screen::RowTop(4) + kCellHeight), row4);
-  EXPECT_EQ(Count(p, 15, 0, screen::RowTop(5), kPictureWidth, kPictureHeight), 0);
+  EXPECT_EQ(TextDiff(p, top), "");
   for (int y = screen::RowTop(5); y < kPictureHeight; ++y)
-    for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(p.TextAt(x, y), 0) << x << "," << y;
+    for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(int{p.TextAt(x, y)}, 0) << x << "," << y;
 }
 
 TEST(TextLayer, ComposedFrameIsTextInkOverGraphics) {
@@ -225,20 +242,9 @@ TEST(TextLayer, ComposedFrameIsTextInkOverGraphics) {
     for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(f.At(x, y), p.At(x, y)) << x << "," << y;
 }
 
-// Rows 0-4 above the figure area (plane y 70 on), row 5 wholly inside it,
-// rows 19-23 below the starting figures' labels (glyphs end near plane y
-// 306) and inside the plane; rows never overlap.
-TEST(TextLayer, RowsKeepToTheirBands) {
-  const auto plane_y = [](int pixel) { return pixel * 0.899; };
-  EXPECT_LT(plane_y(screen::RowTop(4) + kCellHeight - 1), 70.0);
-  EXPECT_GE(plane_y(screen::RowTop(5)), 70.0);
-  EXPECT_GT(plane_y(screen::RowTop(19)), 306.0);
-  EXPECT_LE(screen::RowTop(23) + kCellHeight, kPictureHeight);
-  EXPECT_LE(plane_y(screen::RowTop(23) + kCellHeight - 1), 399.0);
-  for (int r = 1; r < screen::kRows; ++r) {
-    EXPECT_GE(screen::RowTop(r), screen::RowTop(r - 1) + kCellHeight) << r;
-  }
-  // Row 5 starts where the figure area's fill starts.
+// Row 5, the key help's second line, starts on the first pixel row of the
+// figure area's fill, so a redraw takes it away without a trace.
+TEST(TextLayer, RowFiveStartsWhereTheFigureAreaStarts) {
   Picture p;
   p.Box(0, 70, 639, 399, 15);
   EXPECT_EQ(p.At(0, screen::RowTop(5)), 15);

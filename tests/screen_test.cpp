@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "screen/headless.h"
 #include "screen/keys.h"
@@ -85,10 +87,10 @@ TEST(Text, PrintsInTheTextColourAndRowsZeroToFourStayAboveTheFigureArea) {
   s.SetColor(15);
   s.SetTextPos(0, 4);
   s.Print(std::string(80, '#'), Separator::kNewline);
-  const auto& p = s.picture();
-  EXPECT_GT(testing_support::Count(p, 15), 80 * 10);
+  const std::vector<testing_support::Printed> row4 = {{0, 4, std::string(80, '#'), 15}};
+  EXPECT_EQ(testing_support::TextDiff(s.picture(), row4), "");
   s.FillBox(0, 70, 639, 399, 0);  // the figure area's clear
-  EXPECT_GT(testing_support::Count(p, 15), 80 * 10);
+  EXPECT_EQ(testing_support::TextDiff(s.picture(), row4), "");
 }
 
 // A standing line is printed on every pass over whatever the pupil drew:
@@ -145,7 +147,6 @@ TEST(Text, LabelDrawnAgainInBlackErasesIt) {
   s.DrawLine(0, 280, 639, 280, 15);
   const screen::Picture before = s.picture();
   s.DrawLabel(350, 270, "Ａ", 15);
-  std::string where;
   EXPECT_FALSE(testing_support::SamePicture(before, s.picture()));
   s.DrawLabel(350, 270, "Ａ", 0);
   // The line under the label lost the dots the label covered; elsewhere the
@@ -159,8 +160,14 @@ TEST(Text, LabelDrawnAgainInBlackErasesIt) {
       }
   EXPECT_LT(differ, 16);
   // Labels far off the plane write nothing.
+  const screen::Picture erased = s.picture();
+  const auto changes = erased.Changes();
   s.DrawLabel(std::numeric_limits<float>::max(), -1e30f, "Ａ", 15);
   s.DrawLabel(-1e9f, 1e9f, "Ａ", 15);
+  s.DrawLabel(std::numeric_limits<float>::quiet_NaN(), 100, "Ａ", 15);
+  std::string where;
+  EXPECT_TRUE(testing_support::SamePicture(erased, s.picture(), &where)) << where;
+  EXPECT_EQ(s.picture().Changes(), changes);
 }
 
 TEST(Mouse, PointerIsSixteenBitAndButtonsAreMinusOneWhileDown) {

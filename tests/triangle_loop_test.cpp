@@ -17,6 +17,7 @@ using testing_support::PixelY;
 using testing_support::Rig;
 using testing_support::SamePicture;
 using testing_support::Started;
+using testing_support::TextDiff;
 using Why = screen::ProgramEnd::Why;
 
 // Plays one typed key (or arrow) and one idle pass on a started lesson.
@@ -151,42 +152,45 @@ TEST(TriangleKeys, OutlinesAndJoiningSegmentsToggleIndependently) {
 }
 
 TEST(TriangleKeys, KeyHelpLinesShowWhileTIsOn) {
+  namespace texts = testing_support::texts;
   Started r;
-  const int row5_top = screen::RowTop(5);
-  EXPECT_EQ(Count(r.picture(), 7, 0, row5_top, 640, row5_top + 3), 0);
+  ASSERT_EQ(TextDiff(r.picture(), texts::TriangleStart()), "");
+  // The first key help line is printed over the "+" line on row 4, whose
+  // tail stays; the second stands on row 5.
+  const auto row4 = texts::TriangleStart() + std::vector<testing_support::Printed>{
+                                                 {1, 4, texts::kKeyHelp4, 7}};
   Play(r, "T");
-  EXPECT_GT(Count(r.picture(), 7, 0, row5_top, 640, row5_top + 3), 5);
+  EXPECT_EQ(TextDiff(r.picture(), row4 + std::vector<testing_support::Printed>{
+                                             {1, 5, texts::kKeyHelp5, 7}}),
+            "");
+  // The redraw removes row 5, which lies in the figure area, and the pass
+  // after it prints no key help; row 4 stays as it was last printed.
   Play(r, "t");
-  // The redraw removes the part of row 5 inside the figure area; the rest of
-  // it (above y = 70) stays until it is printed over.
-  EXPECT_EQ(Count(r.picture(), 7, 0, PixelY(70), 640, row5_top + screen::kCellHeight), 0);
+  EXPECT_EQ(TextDiff(r.picture(), row4), "");
   Play(r, "x");
-  EXPECT_EQ(Count(r.picture(), 7, 0, PixelY(70), 640, row5_top + screen::kCellHeight), 0);
+  EXPECT_EQ(TextDiff(r.picture(), row4), "");
 }
 
 TEST(TriangleKeys, HintKeyPrintsInWhiteAndLaterTextStaysWhite) {
+  namespace texts = testing_support::texts;
+  using Lines = std::vector<testing_support::Printed>;
   Started r;
   Play(r, "3");
   const auto& p = r.picture();
-  for (int row = 20; row <= 22; ++row) {
-    EXPECT_GT(Count(p, 15, 40, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
-  }
+  // The three questions at column 5 of rows 20 to 22 in white, and the pen
+  // help line, printed on every pass, white too.
+  EXPECT_EQ(TextDiff(p, texts::TriangleStart(7, 15) + texts::TriangleHints()), "");
   EXPECT_EQ(r.screen.text_colour(), 15);
-  // The pen help line, printed on every pass, is now white too.
-  EXPECT_GT(Count(p, 15, 96, screen::RowTop(23), 368, screen::RowTop(23) + 15), 100);
-  EXPECT_EQ(Count(p, 7, 96, screen::RowTop(23), 368, screen::RowTop(23) + 15), 0);
+  // "T" redraws (the questions in the figure area go) and the key help
+  // comes out white.
   Play(r, "T");
-  EXPECT_GT(Count(p, 15, 0, screen::RowTop(4), 640, screen::RowTop(4) + 15), 100);
-  // After a restart the first two problem lines follow the colour in force.
+  EXPECT_EQ(TextDiff(p, texts::TriangleStart(7, 15) +
+                            Lines{{1, 4, texts::kKeyHelp4, 15}, {1, 5, texts::kKeyHelp5, 15}}),
+            "");
+  // After a restart the first two problem lines follow the colour in force;
+  // the rest are in 7 again.
   Play(r, "9");
-  for (int row = 1; row <= 2; ++row) {
-    EXPECT_GT(Count(p, 15, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
-    EXPECT_EQ(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 0) << "row " << row;
-  }
-  for (int row = 3; row <= 4; ++row) {
-    EXPECT_GT(Count(p, 7, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 100) << "row " << row;
-    EXPECT_EQ(Count(p, 15, 0, screen::RowTop(row), 640, screen::RowTop(row) + 15), 0) << "row " << row;
-  }
+  EXPECT_EQ(TextDiff(p, texts::TriangleStart(15, 7)), "");
 }
 
 TEST(TriangleKeys, RestartFromAnyStateGivesTheStartingScreen) {

@@ -6,6 +6,9 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <clocale>
 #endif
 
 #include <algorithm>
@@ -20,8 +23,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "screen/keys.h"
 #include "screen/palette.h"
+#include "screen/sdl/sdl_keys.h"
 
 namespace screen {
 namespace {
@@ -34,24 +37,7 @@ std::string OneLine(const char* what) {
   return s;
 }
 
-// The character of a keypad key whatever NumLock says, or 0.
-char KeypadChar(SDL_Scancode code) {
-  switch (code) {
-    case SDL_SCANCODE_KP_0: return '0';
-    case SDL_SCANCODE_KP_1: return '1';
-    case SDL_SCANCODE_KP_2: return '2';
-    case SDL_SCANCODE_KP_3: return '3';
-    case SDL_SCANCODE_KP_4: return '4';
-    case SDL_SCANCODE_KP_5: return '5';
-    case SDL_SCANCODE_KP_6: return '6';
-    case SDL_SCANCODE_KP_7: return '7';
-    case SDL_SCANCODE_KP_8: return '8';
-    case SDL_SCANCODE_KP_9: return '9';
-    case SDL_SCANCODE_KP_PLUS: return '+';
-    case SDL_SCANCODE_KP_MINUS: return '-';
-    default: return 0;
-  }
-}
+KeyLayout CurrentLayout() { return LayoutFrom(SDL_GetKeyFromScancode); }
 
 // Milliseconds since this process started, or -1 where the kernel does not
 // tell. The start is known to a clock tick (10 ms on most systems).
@@ -94,6 +80,34 @@ bool x_closing = false;
 int OnXError(Display* display, XErrorEvent* error) {
   if (x_closing || x_default_handler == nullptr) return 0;
   return x_default_handler(display, error);
+}
+
+// SDL stores WM_NAME as the title's UTF-8 bytes marked as Latin-1, which
+// the tools that read WM_NAME (xprop, xdotool search --name, older window
+// managers and taskbars) show garbled; only _NET_WM_NAME is right. Store
+// WM_NAME and WM_ICON_NAME as compound text, which every X client decodes.
+// Xlib converts by the locale's character sets: in a UTF-8 locale the kanji
+// become JIS X 0208, so one is set for the conversion alone.
+void StoreTitleForXTools(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const char* now = std::setlocale(LC_CTYPE, nullptr);
+  const std::string was = now != nullptr ? now : "C";
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  char* list[] = {const_cast<char*>(kTitle)};
+  XTextProperty text{};
+  const int status = Xutf8TextListToTextProperty(display, list, 1, XCompoundTextStyle, &text);
+  std::setlocale(LC_CTYPE, was.c_str());
+  if (status != Success) {  // a count of characters it could not convert, or an error
+    if (text.value != nullptr) XFree(text.value);
+    return;
+  }
+  XSetWMName(display, info.info.x11.window, &text);
+  XSetWMIconName(display, info.info.x11.window, &text);
+  XFree(text.value);
+  XFlush(display);
 }
 }  // namespace
 #endif
@@ -147,12 +161,21 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
     return nullptr;
   }
   SDL_SetWindowMinimumSize(window, kPictureWidth, kPictureHeight);
+#if LESSON_HAVE_X11
+  StoreTitleForXTools(window);
+#endif
+  // Every key is read from its key-down. SDL starts text input on desktops,
+  // which hands each key press to the input method first: with a Japanese
+  // one on, "3" or "a" would only be composed, reaching the lesson after
+  // Enter or never, and its suggestion box would open over the lesson.
+  SDL_StopTextInput();
 
   // The state holds a whole picture: built in place on the heap, as a
   // local and a by-value argument it would leave 570 kB of stack resident
   // for good.
   std::unique_ptr<SdlBackend> backend(new SdlBackend(window));
   State& s = backend->s_;
+  s.layout = CurrentLayout();
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
   s.viewport = Viewport::Fit(w, h);
@@ -164,7 +187,6 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
   }
   backend->ReadFrameRate();
   backend->Repaint();  // black until the first picture
-  SDL_StartTextInput();
   return backend;
 }
 
@@ -172,7 +194,6 @@ SdlBackend::~SdlBackend() {
 #if LESSON_HAVE_X11
   x_closing = true;
 #endif
-  SDL_StopTextInput();
   if (s_.window != nullptr) SDL_DestroyWindow(s_.window);
   SDL_Quit();
 }
@@ -263,16 +284,9 @@ void SdlBackend::Handle(Screen& screen, const SDL_Event& event) {
     case SDL_KEYDOWN:
       KeyDown(screen, event);
       break;
-    case SDL_TEXTINPUT: {
-      const int drop = s_.drop_text;
-      s_.drop_text = -1;
-      const char* text = event.text.text;
-      if (drop == 0 || (drop > 0 && text[0] == static_cast<char>(drop) && text[1] == '\0')) {
-        break;
-      }
-      screen.PushText(text);
+    case SDL_KEYMAPCHANGED:
+      s_.layout = CurrentLayout();
       break;
-    }
     case SDL_MOUSEMOTION:
       screen.SetPointer(s_.viewport.PictureX(event.motion.x),
                         s_.viewport.PictureY(event.motion.y));
@@ -293,27 +307,14 @@ void SdlBackend::Handle(Screen& screen, const SDL_Event& event) {
 
 void SdlBackend::KeyDown(Screen& screen, const SDL_Event& event) {
   const SDL_Keysym& key = event.key.keysym;
-  // Text of an earlier press that never came (a keypad key without NumLock
-  // gives none) must not swallow this press's text.
-  s_.drop_text = -1;
   const bool alt = (key.mod & KMOD_ALT) != 0;
   if (key.scancode == SDL_SCANCODE_F11 ||
       (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER))) {
     if (event.key.repeat == 0) ToggleFullscreen();
-    s_.drop_text = 0;
     return;
   }
-  switch (key.scancode) {
-    case SDL_SCANCODE_RIGHT: screen.PushKey(ArrowCode(Arrow::kRight)); return;
-    case SDL_SCANCODE_LEFT: screen.PushKey(ArrowCode(Arrow::kLeft)); return;
-    case SDL_SCANCODE_UP: screen.PushKey(ArrowCode(Arrow::kUp)); return;
-    case SDL_SCANCODE_DOWN: screen.PushKey(ArrowCode(Arrow::kDown)); return;
-    default: break;
-  }
-  if (const char c = KeypadChar(key.scancode); c != 0) {
-    screen.PushKey(c);
-    s_.drop_text = static_cast<unsigned char>(c);
-  }
+  // Auto-repeat repeats, as it did when the keys came as text.
+  if (const auto c = KeyOfKeyDown(key.scancode, key.sym, key.mod, s_.layout)) screen.PushKey(*c);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // the palette picture through the scaler, no renderer and no GL, so it
 // starts fast and stays small. Only what changed since the last picture goes
 // to the window. Keys, the pointer and the close button go into the screen.
+// Text input is off: every key is read from its key-down (see sdl_keys.h).
 //
 // Set KAITEN_REPORT_FIRST_SHOW=1 in the environment to have it print one
 // line "first-show <ms since process start>" to stderr when the first
@@ -19,6 +20,7 @@
 #include "screen/present.h"
 #include "screen/scaler.h"
 #include "screen/screen.h"
+#include "screen/sdl/sdl_keys.h"
 #include "screen/viewport.h"
 
 struct SDL_Window;
@@ -58,10 +60,7 @@ class SdlBackend : public Backend {
     bool repaint = false;            // the whole window must be redrawn
     Clock::duration frame = std::chrono::microseconds(16667);
     Clock::time_point last_show{};
-    // A keypad key pushed its character from the key event; SDL follows
-    // with text for the same press, which is dropped. 0: drop any text
-    // (the fullscreen keys), -1: nothing pending.
-    int drop_text = -1;
+    KeyLayout layout = KeyLayout::kUs;  // for the shifted characters
     bool fullscreen = false;
     // Fullscreen without a window manager: the window itself covers the
     // display, and this is the size it had before.

@@ -626,6 +626,22 @@ class InWindow : public ::testing::Test {
     return title;
   }
 
+  // A text property as a client that follows the conventions decodes it:
+  // STRING as Latin-1, COMPOUND_TEXT by its character sets.
+  std::string TextProperty(Atom property) {
+    XTextProperty text{};
+    std::string decoded;
+    if (XGetTextProperty(display_, window_, &text, property) == 0) return decoded;
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(display_, &text, &list, &count) == Success && count > 0) {
+      decoded = list[0];
+    }
+    if (list != nullptr) XFreeStringList(list);
+    if (text.value != nullptr) XFree(text.value);
+    return decoded;
+  }
+
   Image Shot() {
     Image img;
     XImage* x = XGetImage(display_, DefaultRootWindow(display_), 0, 0,
@@ -763,6 +779,19 @@ TEST_F(InWindow, OpensAtTheLargestWholeZoomAndShowsTheEquilateralTriangle) {
               50 * l.Sx() * l.Sy())
         << "text row " << row;
   }
+}
+
+// Tools that read WM_NAME (xprop, xdotool search --name, window lists)
+// read the title as _NET_WM_NAME has it.
+TEST_F(InWindow, TitleReadsTheSameInEveryProperty) {
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(WindowTitle(), kTitle);
+  EXPECT_EQ(TextProperty(XA_WM_NAME), kTitle);
+  EXPECT_EQ(TextProperty(XA_WM_ICON_NAME), kTitle);
+  const ToolResult found = RunTool({"xdotool", "search", "--name", "図形"}, display_name_);
+  ASSERT_TRUE(found.finished);
+  EXPECT_EQ(std::strtoul(found.out.c_str(), nullptr, 10), window_) << found.out;
 }
 
 struct SizeCase {

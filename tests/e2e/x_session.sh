@@ -11,10 +11,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_xvfb WIDTHxHEIGHT: Xvfb on a display it picks itself; exports DISPLAY.
+# start_xvfb WIDTHxHEIGHT [XVFB_ARGS...]: Xvfb on a display it picks itself;
+# exports DISPLAY.
 start_xvfb() {
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp "${@:2}" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
   export DISPLAY=":$(head -1 "$work/display")"

@@ -13,9 +13,9 @@ export const HEIGHT = 445;
 
 export const BLACK = [0, 0, 0];
 export const GREY = [170, 170, 170];
-export const LIGHT_BLUE = [85, 85, 255];
-export const LIGHT_CYAN = [85, 255, 255];
-export const LIGHT_MAGENTA = [255, 85, 255];
+export const LIGHT_BLUE = [140, 140, 255];  // colours 9, 11 and 13 of screen/palette.h
+export const LIGHT_CYAN = [255, 210, 0];
+export const LIGHT_MAGENTA = [215, 100, 20];
 export const WHITE = [255, 255, 255];
 
 const FLAGS = [
@@ -155,9 +155,9 @@ export class Picture {
 
 // The 16 colours the lesson draws with.
 const PALETTE = [
-  [0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170], [170, 85, 0],
-  [170, 170, 170], [85, 85, 85], [85, 85, 255], [85, 255, 85], [85, 255, 255], [255, 85, 85],
-  [255, 85, 255], [255, 255, 85], [255, 255, 255],
+  [0, 0, 0], [0, 90, 180], [0, 150, 90], [0, 170, 130], [190, 50, 30], [210, 120, 170], [160, 100, 0],
+  [170, 170, 170], [85, 85, 85], [140, 140, 255], [120, 220, 120], [255, 210, 0], [255, 120, 120],
+  [215, 100, 20], [86, 180, 233], [255, 255, 255],
 ];
 
 // The canvas, sent over as one byte per pixel: its palette index, or 255

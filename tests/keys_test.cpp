@@ -1,0 +1,311 @@
+// Keys: the window's translation of key-downs into the lesson's characters
+// on US and JIS keyboards, its agreement with the text mapping the other
+// backends use, and what Enter, Esc, Backspace and Tab do in the lessons.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "screen/keys.h"
+#include "screen/sdl/sdl_keys.h"
+#include "tests/support.h"
+
+namespace {
+
+using screen::KeyLayout;
+using screen::KeyOfKeyDown;
+using testing_support::ColourAt;
+using testing_support::Near;
+using testing_support::SamePicture;
+using testing_support::Started;
+using lesson::Routine;
+
+constexpr int kNothing = -1;
+
+struct KeyDownCase {
+  SDL_Scancode scancode;
+  SDL_Keycode key;  // the keycode SDL reports: the key's unshifted character
+  Uint16 mod;
+  int gives;  // a character, or kNothing
+};
+
+std::string Describe(const KeyDownCase& c) {
+  return std::string(SDL_GetScancodeName(c.scancode)) + " key " + std::to_string(c.key) +
+         " mod 0x" + [&] {
+           char buf[8];
+           std::snprintf(buf, sizeof buf, "%x", c.mod);
+           return std::string(buf);
+         }();
+}
+
+void ExpectTable(const std::vector<KeyDownCase>& cases, KeyLayout layout) {
+  for (const KeyDownCase& c : cases) {
+    const auto got = KeyOfKeyDown(c.scancode, c.key, c.mod, layout);
+    if (c.gives == kNothing) {
+      EXPECT_FALSE(got.has_value()) << Describe(c) << " gave " << static_cast<int>(*got);
+    } else {
+      ASSERT_TRUE(got.has_value()) << Describe(c) << " gave nothing";
+      EXPECT_EQ(static_cast<int>(*got), c.gives) << Describe(c);
+    }
+  }
+}
+
+constexpr Uint16 kNone = KMOD_NONE, kShift = KMOD_LSHIFT, kRShift = KMOD_RSHIFT,
+                 kCaps = KMOD_CAPS, kNum = KMOD_NUM;
+
+// What every layout has alike: letters, the keypad, the control keys and
+// the arrows, and the keys and modifiers that give nothing.
+std::vector<KeyDownCase> CommonCases() {
+  return {
+      // Letters take their case from Shift and Caps Lock together.
+      {SDL_SCANCODE_A, SDLK_a, kNone, 'a'},
+      {SDL_SCANCODE_A, SDLK_a, kShift, 'A'},
+      {SDL_SCANCODE_A, SDLK_a, kRShift, 'A'},
+      {SDL_SCANCODE_A, SDLK_a, kCaps, 'A'},
+      {SDL_SCANCODE_A, SDLK_a, kShift | kCaps, 'a'},
+      {SDL_SCANCODE_S, SDLK_s, kCaps | kNum, 'S'},
+      {SDL_SCANCODE_T, SDLK_t, kNum, 't'},
+      {SDL_SCANCODE_D, SDLK_d, kShift, 'D'},
+      // A layout that moves letters (AZERTY's A is where Q is) is followed.
+      {SDL_SCANCODE_Q, SDLK_a, kNone, 'a'},
+      // Caps Lock changes no digit.
+      {SDL_SCANCODE_3, SDLK_3, kCaps, '3'},
+      {SDL_SCANCODE_1, SDLK_1, kNone, '1'},
+      {SDL_SCANCODE_9, SDLK_9, kNone, '9'},
+      // The keypad, with NumLock on or off and with Shift.
+      {SDL_SCANCODE_KP_1, SDLK_KP_1, kNum, '1'},
+      {SDL_SCANCODE_KP_1, SDLK_KP_1, kNone, '1'},
+      {SDL_SCANCODE_KP_3, SDLK_KP_3, kNum, '3'},
+      {SDL_SCANCODE_KP_0, SDLK_KP_0, kShift | kNum, '0'},
+      {SDL_SCANCODE_KP_9, SDLK_KP_9, kNum, '9'},
+      {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, kNone, '+'},
+      {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, kShift, '+'},
+      {SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, kNum, '-'},
+      {SDL_SCANCODE_KP_MULTIPLY, SDLK_KP_MULTIPLY, kNone, '*'},
+      {SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, kNone, '/'},
+      {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, kNum, '.'},
+      {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, kNone, 13},
+      // Control keys, Shift or not.
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, kNone, 13},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, kShift, 13},
+      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, kNone, 27},
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, kNone, 8},
+      {SDL_SCANCODE_TAB, SDLK_TAB, kNone, 9},
+      {SDL_SCANCODE_TAB, SDLK_TAB, kShift, 9},
+      {SDL_SCANCODE_SPACE, SDLK_SPACE, kNone, ' '},
+      // Arrows, whatever is held.
+      {SDL_SCANCODE_RIGHT, SDLK_RIGHT, kNone, 28},
+      {SDL_SCANCODE_LEFT, SDLK_LEFT, kShift, 29},
+      {SDL_SCANCODE_UP, SDLK_UP, KMOD_LCTRL, 30},
+      {SDL_SCANCODE_DOWN, SDLK_DOWN, kCaps | kNum, 31},
+      // Shortcuts of the desktop and AltGr levels give nothing.
+      {SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL, kNothing},
+      {SDL_SCANCODE_1, SDLK_1, KMOD_RCTRL, kNothing},
+      {SDL_SCANCODE_3, SDLK_3, KMOD_LALT, kNothing},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LCTRL, kNothing},
+      {SDL_SCANCODE_KP_1, SDLK_KP_1, KMOD_LGUI | kNum, kNothing},
+      {SDL_SCANCODE_E, SDLK_e, KMOD_MODE, kNothing},
+      // Keys without a character.
+      {SDL_SCANCODE_F1, SDLK_F1, kNone, kNothing},
+      {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, kShift, kNothing},
+      {SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK, kCaps, kNothing},
+      {SDL_SCANCODE_HOME, SDLK_HOME, kNone, kNothing},
+      {SDL_SCANCODE_DELETE, SDLK_DELETE, kNone, kNothing},
+      {SDL_SCANCODE_INSERT, SDLK_INSERT, kShift, kNothing},
+      {SDL_SCANCODE_UNKNOWN, SDLK_UNKNOWN, kNone, kNothing},
+      // A letter outside ASCII (a German layout's "ä") gives nothing.
+      {SDL_SCANCODE_APOSTROPHE, 0xE4, kNone, kNothing},
+  };
+}
+
+TEST(KeyDown, UsKeyboard) {
+  std::vector<KeyDownCase> cases = CommonCases();
+  cases.insert(cases.end(), {
+      {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kNone, '='},
+      {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kShift, '+'},
+      {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kRShift | kCaps, '+'},
+      {SDL_SCANCODE_MINUS, SDLK_MINUS, kNone, '-'},
+      {SDL_SCANCODE_MINUS, SDLK_MINUS, kShift, '_'},
+      // Shifted digits give their symbol, never the digit: Shift+"1" must
+      // not end the lesson, nor Shift+"3" print the hint.
+      {SDL_SCANCODE_1, SDLK_1, kShift, '!'},
+      {SDL_SCANCODE_2, SDLK_2, kShift, '@'},
+      {SDL_SCANCODE_3, SDLK_3, kShift, '#'},
+      {SDL_SCANCODE_6, SDLK_6, kShift, '^'},
+      {SDL_SCANCODE_9, SDLK_9, kShift, '('},
+      {SDL_SCANCODE_0, SDLK_0, kShift, ')'},
+      {SDL_SCANCODE_0, SDLK_0, kShift | kCaps, ')'},
+      {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kNone, ';'},
+      {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kShift, ':'},
+      {SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, kNone, '\''},
+      {SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, kShift, '"'},
+      {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET, kShift, '{'},
+      {SDL_SCANCODE_BACKSLASH, SDLK_BACKSLASH, kNone, '\\'},
+      {SDL_SCANCODE_BACKSLASH, SDLK_BACKSLASH, kShift, '|'},
+      {SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, kShift, '~'},
+      {SDL_SCANCODE_SLASH, SDLK_SLASH, kShift, '?'},
+      // Dvorak keeps the US pairs on other keys: the key SDL calls "Q"
+      // types "'", and Shift makes it '"'.
+      {SDL_SCANCODE_Q, SDLK_QUOTE, kShift, '"'},
+      // A shifted character the US pairs do not know gives nothing.
+      {SDL_SCANCODE_EQUALS, SDLK_CARET, kShift, kNothing},
+  });
+  ExpectTable(cases, KeyLayout::kUs);
+}
+
+// A JIS keyboard as SDL reports it under the X keymap "jp": the keycodes
+// are the characters of its unshifted keys.
+TEST(KeyDown, JisKeyboard) {
+  std::vector<KeyDownCase> cases = CommonCases();
+  cases.insert(cases.end(), {
+      // "+" is Shift+";", and "-" is unshifted with "=" over it.
+      {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kNone, ';'},
+      {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kShift, '+'},
+      {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kRShift | kCaps, '+'},
+      {SDL_SCANCODE_MINUS, SDLK_MINUS, kNone, '-'},
+      {SDL_SCANCODE_MINUS, SDLK_MINUS, kShift, '='},
+      {SDL_SCANCODE_APOSTROPHE, SDLK_COLON, kNone, ':'},
+      {SDL_SCANCODE_APOSTROPHE, SDLK_COLON, kShift, '*'},
+      {SDL_SCANCODE_EQUALS, SDLK_CARET, kNone, '^'},
+      {SDL_SCANCODE_EQUALS, SDLK_CARET, kShift, '~'},
+      {SDL_SCANCODE_LEFTBRACKET, SDLK_AT, kNone, '@'},
+      {SDL_SCANCODE_LEFTBRACKET, SDLK_AT, kShift, '`'},
+      {SDL_SCANCODE_RIGHTBRACKET, SDLK_LEFTBRACKET, kShift, '{'},
+      {SDL_SCANCODE_BACKSLASH, SDLK_RIGHTBRACKET, kShift, '}'},
+      // The two backslash keys: "ろ" left of right Shift, and the yen key.
+      {SDL_SCANCODE_INTERNATIONAL1, SDLK_BACKSLASH, kNone, '\\'},
+      {SDL_SCANCODE_INTERNATIONAL1, SDLK_BACKSLASH, kShift, '_'},
+      {SDL_SCANCODE_INTERNATIONAL3, SDLK_BACKSLASH, kShift, '|'},
+      // Shifted digits: their JIS symbols.
+      {SDL_SCANCODE_1, SDLK_1, kShift, '!'},
+      {SDL_SCANCODE_2, SDLK_2, kShift, '"'},
+      {SDL_SCANCODE_3, SDLK_3, kShift, '#'},
+      {SDL_SCANCODE_6, SDLK_6, kShift, '&'},
+      {SDL_SCANCODE_7, SDLK_7, kShift, '\''},
+      {SDL_SCANCODE_9, SDLK_9, kShift, ')'},
+      {SDL_SCANCODE_0, SDLK_0, kShift, '~'},
+      // Zenkaku/Hankaku, the key left of "1", types nothing itself.
+      {SDL_SCANCODE_GRAVE, SDLK_UNKNOWN, kNone, kNothing},
+      {SDL_SCANCODE_INTERNATIONAL4, SDLK_UNKNOWN, kNone, kNothing},  // 変換
+  });
+  ExpectTable(cases, KeyLayout::kJis);
+}
+
+TEST(KeyDown, TheLayoutIsToldFromTheKeysThatDiffer) {
+  using Keys = std::map<SDL_Scancode, SDL_Keycode>;
+  struct Case {
+    const char* name;
+    Keys keys;  // what SDL reports where it differs from "unknown"
+    KeyLayout layout;
+  };
+  const Case cases[] = {
+      {"us", {{SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE}, {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET}},
+       KeyLayout::kUs},
+      {"jp", {{SDL_SCANCODE_APOSTROPHE, SDLK_COLON}, {SDL_SCANCODE_LEFTBRACKET, SDLK_AT}},
+       KeyLayout::kJis},
+      {"jp, one key remapped", {{SDL_SCANCODE_LEFTBRACKET, SDLK_AT}}, KeyLayout::kJis},
+      {"de", {{SDL_SCANCODE_APOSTROPHE, 0xE4}, {SDL_SCANCODE_LEFTBRACKET, 0xFC}}, KeyLayout::kUs},
+      {"nothing known", {}, KeyLayout::kUs},
+  };
+  for (const Case& c : cases) {
+    const auto layout = screen::LayoutFrom([&](SDL_Scancode s) {
+      const auto it = c.keys.find(s);
+      return it == c.keys.end() ? SDLK_UNKNOWN : it->second;
+    });
+    EXPECT_EQ(layout, c.layout) << c.name;
+  }
+}
+
+// The window and the backends that receive text give the lesson the same
+// characters for the same keys.
+TEST(KeyDown, AgreesWithTheTextMapping) {
+  struct Case {
+    SDL_Scancode scancode;
+    SDL_Keycode key;
+    const char* text;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, "\r"},    {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, "\x1b"},
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, "\b"}, {SDL_SCANCODE_TAB, SDLK_TAB, "\t"},
+      {SDL_SCANCODE_3, SDLK_3, "３"},              {SDL_SCANCODE_A, SDLK_a, "ａ"},
+      {SDL_SCANCODE_MINUS, SDLK_MINUS, "－"},      {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, "＋"},
+      {SDL_SCANCODE_SPACE, SDLK_SPACE, "　"},
+  };
+  for (const Case& c : cases) {
+    for (const KeyLayout layout : {KeyLayout::kUs, KeyLayout::kJis}) {
+      const auto down = KeyOfKeyDown(c.scancode, c.key, KMOD_NONE, layout);
+      const auto text = screen::KeyOfText(c.text);
+      ASSERT_TRUE(down.has_value()) << SDL_GetScancodeName(c.scancode);
+      ASSERT_TRUE(text.has_value()) << c.text;
+      EXPECT_EQ(*down, *text) << SDL_GetScancodeName(c.scancode);
+    }
+  }
+  // Other control characters are no keys.
+  for (const char* text : {"\n", "\x01", "\x7f", "\r\n"}) {
+    EXPECT_FALSE(screen::KeyOfText(text).has_value()) << static_cast<int>(text[0]);
+  }
+}
+
+// --- Enter, Esc, Backspace and Tab in the lessons -------------------------
+
+const char* const kControlKeys[] = {"\r", "\x1b", "\b", "\t"};
+
+// In triangle and square mode they mean nothing: no redraw, nothing changes.
+TEST(ControlKeys, MeanNothingInEitherLesson) {
+  for (const bool squares : {false, true}) {
+    for (const char* key : kControlKeys) {
+      SCOPED_TRACE(std::string(squares ? "square mode, code " : "triangle mode, code ") +
+                   std::to_string(key[0]));
+      Started r;
+      if (squares) {
+        r.Keys(std::string(11, '+'));
+        r.input.Idle();
+        r.Continue();
+      }
+      const Routine mode = squares ? Routine::kSquareLesson : Routine::kTriangleLoop;
+      ASSERT_EQ(r.lesson.current(), mode);
+      // A dot in the figure area shows whether the figure was redrawn.
+      r.screen.DrawDot(600, 380, 3, 5);
+      const screen::Picture before = r.picture();
+      const lesson::State state = r.state();
+      r.input.Type(key);
+      r.input.Idle();
+      r.Continue();
+      EXPECT_EQ(r.lesson.current(), mode);
+      EXPECT_EQ(ColourAt(r.picture(), 600, 380), 5);
+      std::string where;
+      EXPECT_TRUE(SamePicture(before, r.picture(), &where)) << where;
+      const auto& s = r.state();
+      EXPECT_FLOAT_EQ(s.PP, state.PP);
+      EXPECT_FLOAT_EQ(s.PPAI, state.PPAI);
+      EXPECT_FLOAT_EQ(s.AA + s.SS + s.DD + s.TT, state.AA + state.SS + state.DD + state.TT);
+    }
+  }
+}
+
+// In the morph any key draws the frame again, which clears the hint
+// triangle an arrow key drew; these keys do too, and change no step.
+TEST(ControlKeys, RedrawTheMorphFrameWithoutTheHint) {
+  for (const char* key : kControlKeys) {
+    SCOPED_TRACE("code " + std::to_string(key[0]));
+    Started r;
+    r.Keys("++++++");  // step 15
+    const screen::Picture frame = r.picture();
+    r.input.Press(screen::Arrow::kUp);
+    r.Continue();
+    const auto& s = r.state();
+    const double hint_x = (s.DX1 + s.EX1) / 2, hint_y = (s.DY1 + s.EY1) / 2;
+    ASSERT_TRUE(Near(r.picture(), hint_x, hint_y, 9)) << "no hint triangle";
+    r.input.Type(key);
+    r.Continue();
+    EXPECT_EQ(r.lesson.current(), Routine::kMorph);
+    EXPECT_FLOAT_EQ(s.PPAI, 15);
+    EXPECT_FALSE(Near(r.picture(), hint_x, hint_y, 9, 0));
+    std::string where;
+    EXPECT_TRUE(SamePicture(frame, r.picture(), &where)) << where;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Presenting: what a backend is sent after a key, that an idle lesson sends
+// nothing and sleeps until an event, and how changes become rectangles.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "screen/present.h"
+#include "support.h"
+
+namespace {
+
+using screen::Frame;
+using screen::kPictureHeight;
+using screen::kPictureWidth;
+using screen::Rect;
+using screen::TakeChanges;
+using screen::Wait;
+
+TEST(TakeChanges, CoversWhatDifferedAndCatchesUp) {
+  Frame shown, now;
+  EXPECT_TRUE(TakeChanges(now, shown).empty());
+  // A short line near the top and a dot near the bottom: two rectangles,
+  // each just around its change.
+  for (int x = 100; x < 140; ++x) now.pixels[10 * kPictureWidth + x] = 15;
+  now.pixels[400 * kPictureWidth + 7] = 9;
+  const auto rects = TakeChanges(now, shown);
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].x0, 100);
+  EXPECT_EQ(rects[0].x1, 140);
+  EXPECT_EQ(rects[0].y0, 10);
+  EXPECT_EQ(rects[0].y1, 11);
+  EXPECT_EQ(rects[1].x0, 7);
+  EXPECT_EQ(rects[1].Width(), 1);
+  EXPECT_EQ(rects[1].y0, 400);
+  EXPECT_EQ(shown.pixels, now.pixels);
+  EXPECT_TRUE(TakeChanges(now, shown).empty());
+  // A diagonal becomes one rectangle, not one per row.
+  for (int i = 0; i < 100; ++i) now.pixels[(200 + i) * kPictureWidth + 200 + i] = 13;
+  const auto diagonal = TakeChanges(now, shown);
+  ASSERT_EQ(diagonal.size(), 1u);
+  EXPECT_EQ(diagonal[0].Height(), 100);
+}
+
+// Records how long the screen let the backend wait at each pump.
+class Recording : public screen::Headless {
+ public:
+  void Pump(screen::Screen& screen, Wait wait) override {
+    ++waits[wait];
+    Headless::Pump(screen, wait);
+  }
+  std::map<Wait, int> waits;
+};
+
+struct RecordedRig {
+  Recording input;
+  screen::Screen screen{input};
+  lesson::Lesson lesson{screen};
+  void Run() {
+    try {
+      lesson.Run(lesson.current());
+    } catch (const screen::ProgramEnd&) {
+    }
+  }
+};
+
+int ChangedRows(const Frame& a, const Frame& b) {
+  int rows = 0;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
+      if (a.At(x, y) != b.At(x, y)) {
+        ++rows;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+TEST(Presenting, OneArrowSendsOnlyWhatChangedAndIdleSendsNothing) {
+  RecordedRig r;
+  r.input.Idle(3);
+  r.Run();
+  const Frame start = r.input.shown();
+  const auto pixels0 = r.input.pixels_sent();
+  const int shows0 = r.input.shows();
+  r.input.Press(screen::Arrow::kRight).Idle(3);
+  r.Run();
+  const Frame turned = r.input.shown();
+  const int rows = ChangedRows(start, turned);
+  ASSERT_GT(rows, 0);
+  const auto sent = r.input.pixels_sent() - pixels0;
+  // The turn moves triangle ADE and the joining segments: a few rectangles
+  // around them, a small part of the picture, no more rows than changed
+  // (with the few rows between runs that are joined).
+  EXPECT_LT(sent, static_cast<std::uint64_t>(kPictureWidth) * kPictureHeight / 4);
+  EXPECT_LE(sent, static_cast<std::uint64_t>(kPictureWidth) * static_cast<std::uint64_t>(rows + 8));
+  EXPECT_EQ(r.input.shows() - shows0, 1);  // one complete picture per key
+  // Thousands of idle passes: nothing more is sent, and the lesson asks to
+  // sleep until an event instead of looking again.
+  const auto before_idle = r.input.pixels_sent();
+  const int shows_before = r.input.shows();
+  r.input.waits.clear();
+  r.input.Idle(5000);
+  r.Run();
+  EXPECT_EQ(r.input.pixels_sent(), before_idle);
+  EXPECT_EQ(r.input.shows(), shows_before);
+  EXPECT_GE(r.input.waits[Wait::kEvent], 4990);
+  EXPECT_EQ(r.input.waits[Wait::kBrief], 0);
+}
+
+TEST(Presenting, AHeldButtonDoesNotSleep) {
+  RecordedRig r;
+  r.input.Idle(3);
+  r.Run();
+  // Held still over the figure: the pen stamps on every pass, so the
+  // lesson may not sleep for good, only briefly (the first pump is the one
+  // the press arrives in).
+  r.input.Move(300, 300).Button(0, true).Idle(50);
+  r.input.waits.clear();
+  r.Run();
+  EXPECT_LE(r.input.waits[Wait::kEvent], 1);
+  EXPECT_GT(r.input.waits[Wait::kBrief], 40);
+  // Let go: after a pass or two with nothing new it sleeps again.
+  r.input.Button(0, false).Idle(20);
+  r.input.waits.clear();
+  r.Run();
+  EXPECT_GE(r.input.waits[Wait::kEvent], 17);
+}
+
+}  // namespace
