@@ -57,6 +57,16 @@ void Scaler::Build(Taps& t, int out, int in) {
     t.weights[base + static_cast<std::size_t>(largest)] =
         static_cast<std::uint16_t>(t.weights[base + static_cast<std::size_t>(largest)] + 256 - given);
   }
+  t.second.clear();
+  t.first_weight.clear();
+  if (t.max_count <= 2) {
+    t.second.resize(static_cast<std::size_t>(out));
+    t.first_weight.resize(static_cast<std::size_t>(out));
+    for (std::size_t j = 0; j < static_cast<std::size_t>(out); ++j) {
+      t.second[j] = t.first[j] + t.count[j] - 1;
+      t.first_weight[j] = t.weights[static_cast<std::size_t>(t.offset[j])];
+    }
+  }
 }
 
 Rect Scaler::OutputOf(const Rect& r) const {
@@ -98,6 +108,20 @@ const std::uint32_t* Scaler::Row(const std::uint8_t* indexed, int y, int j0, int
   const int* offset = x_.offset.data();
   const std::uint16_t* weights = x_.weights.data();
   std::uint32_t* out = c.rgb.data();
+  if (x_.max_count <= 2) {
+    // From zoom 1 up: two taps, the second weighing 0 where there is one.
+    const int* second = x_.second.data();
+    const std::uint16_t* first_weight = x_.first_weight.data();
+    for (int j = j0; j < j1; ++j, out += 3) {
+      const Rgb& a = kPalette[src[first[j]] & 15];
+      const Rgb& b = kPalette[src[second[j]] & 15];
+      const std::uint32_t wa = first_weight[j], wb = 256 - wa;
+      out[0] = a.r * wa + b.r * wb;
+      out[1] = a.g * wa + b.g * wb;
+      out[2] = a.b * wa + b.b * wb;
+    }
+    return c.rgb.data();
+  }
   for (int j = j0; j < j1; ++j, out += 3) {
     const std::uint8_t* p = src + first[j];
     const std::uint16_t* w = weights + offset[j];
