@@ -7,7 +7,8 @@
 # The cost of an arrow key, of waiting and of memory (bench/measure_keys.sh)
 # is measured for the lesson and for the bare window in both its modes (a
 # full frame presented per key, and keys only counted), in a 1280 x 1024
-# window and fullscreen at 3840 x 2160; each the median of RUNS runs (3).
+# window and fullscreen at 1366 x 768 and 3840 x 2160; each the median of
+# RUNS runs (3).
 #
 #   bash bench/run.sh            # BUILD=dir to use another build folder
 set -euo pipefail
@@ -44,6 +45,9 @@ keys_runs=(
   "lesson --"
   "frame -- $build/bench/bare_window frame"
   "count -- $build/bench/bare_window count"
+  "lesson1366 --size 1366x768 --full --"
+  "frame1366 --size 1366x768 -- $build/bench/bare_window frame full"
+  "count1366 --size 1366x768 -- $build/bench/bare_window count full"
   "lesson4k --size 3840x2160 --full --"
   "frame4k --size 3840x2160 -- $build/bench/bare_window frame full"
   "count4k --size 3840x2160 -- $build/bench/bare_window count full"
@@ -121,7 +125,9 @@ keys_row() {  # label, figure, unit, suffix of the run names
 }
 keys_row "CPU per arrow key, 1280×1024 window (200 presses)" key_cpu_us µs ""
 keys_row "X server CPU per key, 1280×1024 window" key_x_cpu_us µs ""
-keys_row "CPU per arrow key, 3840×2160 fullscreen" key_cpu_us µs 4k
+keys_row "CPU per arrow key, 1366×768 fullscreen (zoom 1.73)" key_cpu_us µs 1366
+keys_row "X server CPU per key, 1366×768 fullscreen" key_x_cpu_us µs 1366
+keys_row "CPU per arrow key, 3840×2160 fullscreen (zoom 4.85)" key_cpu_us µs 4k
 keys_row "X server CPU per key, 3840×2160 fullscreen" key_x_cpu_us µs 4k
 keys_row "CPU, 10 s idle" idle_pct % ""
 keys_row "wake-ups per second, idle" idle_wakeups_per_s "" ""
