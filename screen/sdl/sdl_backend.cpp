@@ -379,20 +379,25 @@ void SdlBackend::ToggleFullscreen() {
 bool SdlBackend::Surface() {
   // The same surface until the window's size changes; then a new one, with
   // undefined contents, that must be drawn whole.
+  // A window too large for a surface in memory (another client may size it
+  // so): shrink it to the largest that fits, the same shape, and try again
+  // on the next pump. Keys and the close button keep working. Checked before
+  // SDL is asked: SDL works out a surface's size in an int, which overflows
+  // from 2 GiB, and no screen shows that much.
+  int w = 0, h = 0;
+  SDL_GetWindowSize(s_.window, &w, &h);
+  constexpr double kMaxBytes = 1 << 30;
+  const double bytes = 4.0 * w * h;
+  if (bytes > kMaxBytes) {
+    const double f = std::sqrt(kMaxBytes / bytes);
+    SDL_SetWindowSize(s_.window, std::max(kPictureWidth, static_cast<int>(w * f)),
+                      std::max(kPictureHeight, static_cast<int>(h * f)));
+    s_.surface = nullptr;
+    s_.repaint = true;
+    return false;
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(s_.window);
   if (surface == nullptr) {
-    // A window too large for a surface in memory (another client may size
-    // it so): shrink it to the largest that fits, the same shape, and try
-    // again on the next pump. Keys and the close button keep working.
-    int w = 0, h = 0;
-    SDL_GetWindowSize(s_.window, &w, &h);
-    constexpr double kMaxBytes = 1 << 30;
-    const double bytes = 4.0 * w * h;
-    if (bytes > kMaxBytes) {
-      const double f = std::sqrt(kMaxBytes / bytes);
-      SDL_SetWindowSize(s_.window, std::max(kPictureWidth, static_cast<int>(w * f)),
-                        std::max(kPictureHeight, static_cast<int>(h * f)));
-    }
     s_.surface = nullptr;
     s_.repaint = true;
     return false;
