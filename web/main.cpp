@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "lesson/lesson.h"
 #include "screen/screen.h"
@@ -13,8 +14,11 @@
 
 namespace {
 
-EM_JS(void, web_lesson_ended, (int failed), {
-  if (Module.onLessonEnd) Module.onLessonEnd(failed !== 0);
+// How the lesson ended, for the page's message.
+enum class Ending { kEnded = 0, kOutOfMemory = 1, kError = 2 };
+
+EM_JS(void, web_lesson_ended, (int ending), {
+  if (Module.onLessonEnd) Module.onLessonEnd(['ended', 'memory', 'error'][ending]);
 });
 
 }  // namespace
@@ -27,7 +31,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lesson_key(const char* key) {
 }
 
 int main() {
-  bool failed = false;
+  Ending ending = Ending::kEnded;
   {
     screen::WebBackend backend("#picture");
     try {
@@ -36,11 +40,14 @@ int main() {
       lesson::Lesson lesson(*screen);
       lesson.Run();
     } catch (const screen::ProgramEnd&) {
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "lesson: out of memory\n");
+      ending = Ending::kOutOfMemory;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "lesson: %s\n", e.what());
-      failed = true;
+      ending = Ending::kError;
     }
   }
-  web_lesson_ended(failed ? 1 : 0);
-  return failed ? 1 : 0;
+  web_lesson_ended(static_cast<int>(ending));
+  return ending == Ending::kEnded ? 0 : 1;
 }

@@ -2,11 +2,12 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <optional>
 
 #include "screen/keys.h"
-#include "screen/palette.h"
+#include "screen/present.h"
 
 namespace screen {
 namespace {
@@ -32,12 +33,23 @@ EM_JS(void, web_canvas_rect, (const char* canvas, double* out), {
   HEAPF64[(out >> 3) + 3] = r.height;
 });
 
-EM_JS(void, web_put_picture, (const char* canvas, const std::uint8_t* rgba, int width, int height, int first), {
-  if (!Module.pictureContext) {
-    Module.pictureContext = document.querySelector(UTF8ToString(canvas)).getContext('2d');
-  }
+// The canvas's size in device pixels, as the page laid it out (page.js
+// keeps it in the body's data-output, "WxH"); 0 when there is none yet.
+EM_JS(int, web_output_width, (), {
+  return Number((document.body.dataset.output || "").split('x')[0]) | 0;
+});
+EM_JS(int, web_output_height, (), {
+  return Number((document.body.dataset.output || "").split('x')[1]) | 0;
+});
+
+// Copies the rectangle (x, y, w, h) of the output buffer (width x height
+// RGBA pixels) onto the canvas.
+EM_JS(void, web_put_picture, (const char* canvas, const std::uint8_t* rgba, int width, int height,
+                              int x, int y, int w, int h, int first), {
+  const c = document.querySelector(UTF8ToString(canvas));
+  if (!Module.pictureContext || Module.pictureContext.canvas !== c) Module.pictureContext = c.getContext('2d');
   const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-  Module.pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0);
+  Module.pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
   if (first && Module.onFirstPicture) Module.onFirstPicture();
 });
 
@@ -52,6 +64,55 @@ EM_ASYNC_JS(void, web_wait_for_input, (int ms), {
     }
     Module.wakeLesson = wake;
   });
+});
+
+// The pen: the left mouse button, or the first finger on the picture (other
+// fingers are ignored). Listened to here rather than through html5.h, whose
+// events give whole CSS pixels: at a fractional zoom the dot must land under
+// the pointer to the picture pixel. Moves and the release are watched on the
+// whole page, since a stroke may leave the picture and come back.
+EM_JS(void, web_listen_pointer, (const char* canvas), {
+  const c = document.querySelector(UTF8ToString(canvas));
+  let finger = null;
+  const on = [];
+  const listen = (target, type, f, options) => {
+    target.addEventListener(type, f, options);
+    on.push(() => target.removeEventListener(type, f, options));
+  };
+  listen(c, 'mousedown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();  // no text selection or image drag from the picture
+    _web_pointer_at(e.clientX, e.clientY);
+    _web_button(1);
+  });
+  listen(document, 'mousemove', (e) => _web_pointer_at(e.clientX, e.clientY));
+  listen(document, 'mouseup', (e) => {
+    if (e.button !== 0) return;
+    _web_pointer_at(e.clientX, e.clientY);
+    _web_button(0);
+  });
+  const touch = (e) => {
+    // No scrolling, zooming or emulated mouse events from the picture.
+    e.preventDefault();
+    for (const t of e.changedTouches) {
+      if (e.type === 'touchstart' && finger === null) finger = t.identifier;
+      if (t.identifier !== finger) continue;
+      _web_pointer_at(t.clientX, t.clientY);
+      if (e.type === 'touchstart') _web_button(1);
+      if (e.type === 'touchend' || e.type === 'touchcancel') {
+        _web_button(0);
+        finger = null;
+      }
+    }
+  };
+  for (const type of ['touchstart', 'touchmove', 'touchend', 'touchcancel']) {
+    listen(c, type, touch, { passive: false });
+  }
+  Module.stopPointer = () => on.forEach((off) => off());
+});
+
+EM_JS(void, web_stop_pointer, (), {
+  if (Module.stopPointer) Module.stopPointer();
 });
 
 EM_JS(void, web_wake, (), {
@@ -69,35 +130,63 @@ constexpr ArrowName kArrowNames[] = {
     {"ArrowDown", Arrow::kDown},
 };
 
+std::optional<char> ArrowOf(std::string_view name) {
+  for (const ArrowName& a : kArrowNames) {
+    if (name == a.name) return ArrowCode(a.arrow);
+  }
+  return std::nullopt;
+}
+
+// The character of a key held by an input method, from its place on the
+// keyboard (KeyboardEvent.code names the key of a US layout there). Only the
+// lesson's keys: letters, digits, "+" and "-". A shifted digit gives nothing
+// (it is a symbol on every layout). "+" is Shift with "=" on a US layout and
+// with ";" on a Japanese one; neither shifted key is a lesson key on the
+// other layout, so both give "+".
+std::optional<char> KeyOfCode(std::string_view code, bool shift) {
+  if (const auto arrow = ArrowOf(code)) return arrow;
+  const auto tail = [&](std::string_view prefix) -> std::optional<char> {
+    if (code.size() == prefix.size() + 1 && code.substr(0, prefix.size()) == prefix) {
+      return code.back();
+    }
+    return std::nullopt;
+  };
+  if (const auto d = tail("Numpad"); d && *d >= '0' && *d <= '9') return d;
+  if (const auto d = tail("Digit"); d && *d >= '0' && *d <= '9') {
+    return shift ? std::nullopt : d;
+  }
+  if (const auto l = tail("Key"); l && *l >= 'A' && *l <= 'Z') {
+    return shift ? *l : static_cast<char>(*l - 'A' + 'a');
+  }
+  if (code == "NumpadAdd") return '+';
+  if (code == "NumpadSubtract") return '-';
+  if (code == "Minus" && !shift) return '-';
+  if ((code == "Equal" || code == "Semicolon") && shift) return '+';
+  return std::nullopt;
+}
+
 }  // namespace
 
 WebBackend* WebBackend::current_ = nullptr;
 
-WebBackend::WebBackend(std::string canvas)
-    : canvas_(std::move(canvas)),
-      rgba_(static_cast<std::size_t>(kPictureWidth) * kPictureHeight * 4) {
+WebBackend::WebBackend(std::string canvas) : canvas_(std::move(canvas)) {
   const char* c = canvas_.c_str();
-  emscripten_set_canvas_element_size(c, kPictureWidth, kPictureHeight);
+  Resize(web_output_width(), web_output_height());
+  ApplySize();
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, OnKey);
-  emscripten_set_mousedown_callback(c, this, true, OnMouse);
-  // Moves and the release are watched on the whole page: a stroke may leave
-  // the picture and come back.
-  emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, OnMouse);
-  emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, this, true, OnMouse);
-  emscripten_set_touchstart_callback(c, this, true, OnTouch);
-  emscripten_set_touchmove_callback(c, this, true, OnTouch);
-  emscripten_set_touchend_callback(c, this, true, OnTouch);
-  emscripten_set_touchcancel_callback(c, this, true, OnTouch);
+  web_listen_pointer(c);
   last_yield_ = emscripten_get_now();
   current_ = this;
 }
 
 WebBackend::~WebBackend() {
   emscripten_html5_remove_all_event_listeners();
+  web_stop_pointer();
   if (current_ == this) current_ = nullptr;
 }
 
 void WebBackend::Pump(Screen& screen, Wait wait) {
+  ApplySize();
   const double now = emscripten_get_now();
   // Input held back by the last pump goes in now, without waiting.
   if (!events_.empty() && wait != Wait::kTick) wait = Wait::kNo;
@@ -124,6 +213,7 @@ void WebBackend::Pump(Screen& screen, Wait wait) {
       WaitForInput(kKeyWaitMs);
       break;
   }
+  ApplySize();
   Deliver(screen);
 }
 
@@ -144,10 +234,15 @@ void WebBackend::Deliver(Screen& screen) {
     const bool button = e.kind == Kind::kButton;
     if (button && !first) break;  // a button change starts a pump...
     switch (e.kind) {
-      case Kind::kCode: screen.PushKey(static_cast<char>(e.a)); break;
-      case Kind::kText: screen.PushText(e.text); break;
+      case Kind::kKey:
+        screen.PushKey(static_cast<char>(e.a));
+        --queued_keys_;
+        break;
       case Kind::kMove: screen.SetPointer(e.a, e.b); break;
-      case Kind::kButton: screen.SetButton(0, e.a != 0); break;
+      case Kind::kButton:
+        screen.SetButton(0, e.a != 0);
+        --queued_buttons_;
+        break;
     }
     events_.pop_front();
     first = false;
@@ -155,106 +250,181 @@ void WebBackend::Deliver(Screen& screen) {
   }
 }
 
-bool WebBackend::Show(const Frame& picture) {
+bool WebBackend::Show(const Frame& frame) {
   const double now = emscripten_get_now();
   if (shows_ > 0 && now - last_show_ < kFrameMs) return false;
-  std::uint32_t colours[16];
-  for (std::size_t i = 0; i < kPalette.size(); ++i) {
-    const std::uint8_t rgba[4] = {kPalette[i].r, kPalette[i].g, kPalette[i].b, 255};
-    std::memcpy(&colours[i], rgba, 4);
+  const bool first = shows_ == 0;
+  if (first) {
+    // The first picture paints the whole canvas, bars and all.
+    shown_ = frame;
+    PutAll();
+  } else {
+    for (const Rect& r : TakeChanges(frame, shown_)) {
+      const Rect o = scaler_.Render(shown_.Data(), r, out_.data(), out_width_ * 4);
+      Put(o, false);
+    }
   }
-  const std::uint8_t* p = picture.Data();
-  std::uint8_t* out = rgba_.data();
-  for (std::size_t i = 0; i < static_cast<std::size_t>(kPictureWidth) * kPictureHeight; ++i) {
-    std::memcpy(out + i * 4, &colours[p[i] & 15], 4);
-  }
-  web_put_picture(canvas_.c_str(), out, kPictureWidth, kPictureHeight, shows_ == 0);
   ++shows_;
   last_show_ = now;
   return true;
 }
 
+void WebBackend::Resize(int width, int height) {
+  // Until the page has laid the canvas out, the picture at zoom 1.
+  if (width <= 0 || height <= 0) {
+    width = kPictureWidth;
+    height = kPictureHeight;
+  }
+  // A canvas of a few device pixels still shows something.
+  want_width_ = std::clamp(width, 16, 8192);
+  want_height_ = std::clamp(height, 16, 8192);
+  web_wake();
+}
+
+void WebBackend::ApplySize() {
+  if (want_width_ == out_width_ && want_height_ == out_height_) return;
+  out_width_ = want_width_;
+  out_height_ = want_height_;
+  emscripten_set_canvas_element_size(canvas_.c_str(), out_width_, out_height_);
+  // Canvas pixels are R, G, B, A in memory: a little-endian word 0xAABBGGRR.
+  scaler_.Configure(out_width_, out_height_, 0, 8, 16, 0xFF000000u);
+  out_.assign(static_cast<std::size_t>(out_width_) * static_cast<std::size_t>(out_height_), 0xFF000000u);
+  // A canvas given a new size is blank: the shown picture goes on it whole.
+  if (shows_ > 0) PutAll();
+}
+
+void WebBackend::PutAll() {
+  std::fill(out_.begin(), out_.end(), 0xFF000000u);
+  scaler_.Render(shown_.Data(), Rect{0, 0, kPictureWidth, kPictureHeight}, out_.data(), out_width_ * 4);
+  Put(Rect{0, 0, out_width_, out_height_}, shows_ == 0);
+}
+
+void WebBackend::Put(const Rect& r, bool first) {
+  if (r.Empty()) return;
+  ++puts_;
+  web_put_picture(canvas_.c_str(), reinterpret_cast<const std::uint8_t*>(out_.data()), out_width_,
+                  out_height_, r.x0, r.y0, r.Width(), r.Height(), first ? 1 : 0);
+}
+
 void WebBackend::Queue(Event e) {
-  events_.push_back(std::move(e));
+  switch (e.kind) {
+    case Kind::kMove:
+      // Only the last place counts until something else happens there.
+      if (!events_.empty() && events_.back().kind == Kind::kMove) {
+        events_.back() = e;
+        web_wake();
+        return;
+      }
+      break;
+    case Kind::kKey:
+      if (queued_keys_ >= Screen::kKeyQueue) return;  // dropped, as a full key queue does
+      ++queued_keys_;
+      break;
+    case Kind::kButton:
+      if (queued_buttons_ >= kMaxButtons) {
+        // Changes alternate, so this one undoes the last queued one: drop
+        // both, and the button still ends in this event's state.
+        for (std::size_t i = events_.size(); i-- > 0;) {
+          if (events_[i].kind != Kind::kButton) continue;
+          events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(i));
+          --queued_buttons_;
+          // Moves that met where it was: only the later place counts.
+          if (i > 0 && i < events_.size() && events_[i - 1].kind == Kind::kMove &&
+              events_[i].kind == Kind::kMove) {
+            events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+          }
+          break;
+        }
+        return;
+      }
+      ++queued_buttons_;
+      break;
+  }
+  events_.push_back(e);
   web_wake();
 }
 
 bool WebBackend::Key(std::string_view key) {
-  for (const ArrowName& a : kArrowNames) {
-    if (key == a.name) {
-      Queue({Kind::kCode, {}, ArrowCode(a.arrow)});
-      return true;
-    }
-  }
-  if (!KeyOfText(key)) return false;
-  Queue({Kind::kText, std::string(key)});
+  std::optional<char> c = ArrowOf(key);
+  if (!c) c = KeyOfText(key);
+  if (!c) return false;
+  Queue({Kind::kKey, *c});
   return true;
+}
+
+bool WebBackend::KeyDown(std::string_view key, std::string_view code, bool shift,
+                         unsigned long key_code) {
+  // An input method that holds the key reports it as "Process" (key code
+  // 229) until it decides what the key makes: the key's place still says
+  // which one it is.
+  if (key == "Process" || key_code == 229) {
+    const std::optional<char> c = KeyOfCode(code, shift);
+    if (!c) return false;
+    Queue({Kind::kKey, *c});
+    return true;
+  }
+  return Key(key);
 }
 
 void WebBackend::PointerAt(double client_x, double client_y) {
   double r[4];
   web_canvas_rect(canvas_.c_str(), r);
   if (!(r[2] > 0 && r[3] > 0)) return;  // not laid out
-  // The canvas is shown at a whole zoom, so this is exact; floor keeps the
-  // margins left of and above the picture negative.
-  const double x = std::floor((client_x - r[0]) * kPictureWidth / r[2]);
-  const double y = std::floor((client_y - r[1]) * kPictureHeight / r[3]);
-  if (!(std::abs(x) < 1.0e6 && std::abs(y) < 1.0e6)) return;
-  Queue({Kind::kMove, {}, static_cast<long>(x), static_cast<long>(y)});
+  // Client pixels to the canvas's device pixels, and those back through
+  // the scaler's placement, as the picture was drawn. Floor keeps the page
+  // left of and above the canvas negative.
+  const double dx = std::floor((client_x - r[0]) * out_width_ / r[2]);
+  const double dy = std::floor((client_y - r[1]) * out_height_ / r[3]);
+  if (!(std::abs(dx) < 1.0e6 && std::abs(dy) < 1.0e6)) return;
+  const Viewport& v = scaler_.viewport();
+  Queue({Kind::kMove, v.PictureX(static_cast<int>(dx)), v.PictureY(static_cast<int>(dy))});
 }
 
 void WebBackend::Button(bool down) {
   if (down == button_down_) return;
   button_down_ = down;
-  Queue({Kind::kButton, {}, down ? 1 : 0});
+  Queue({Kind::kButton, down ? 1 : 0});
 }
 
 EM_BOOL WebBackend::OnKey(int, const EmscriptenKeyboardEvent* e, void* self) {
   // Browser shortcuts (reload, zoom, copy) stay the browser's.
   if (e->ctrlKey || e->altKey || e->metaKey) return false;
-  return static_cast<WebBackend*>(self)->Key(e->key);
+  return static_cast<WebBackend*>(self)->KeyDown(e->key, e->code, e->shiftKey, e->keyCode);
 }
 
-EM_BOOL WebBackend::OnMouse(int type, const EmscriptenMouseEvent* e, void* self) {
-  auto& b = *static_cast<WebBackend*>(self);
-  switch (type) {
-    case EMSCRIPTEN_EVENT_MOUSEDOWN:
-      if (e->button != 0) return false;
-      b.PointerAt(e->clientX, e->clientY);
-      b.Button(true);
-      return true;  // no text selection or image drag from the picture
-    case EMSCRIPTEN_EVENT_MOUSEMOVE:
-      b.PointerAt(e->clientX, e->clientY);
-      return false;
-    case EMSCRIPTEN_EVENT_MOUSEUP:
-      if (e->button != 0) return false;
-      b.PointerAt(e->clientX, e->clientY);
-      b.Button(false);
-      return false;
-    default:
-      return false;
-  }
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void web_pointer_at(double client_x, double client_y) {
+  if (WebBackend* b = WebBackend::Current()) b->PointerAt(client_x, client_y);
 }
 
-// One finger, the first on the picture, is the pen; others are ignored.
-EM_BOOL WebBackend::OnTouch(int type, const EmscriptenTouchEvent* e, void* self) {
-  auto& b = *static_cast<WebBackend*>(self);
-  for (int i = 0; i < e->numTouches; ++i) {
-    const EmscriptenTouchPoint& t = e->touches[i];
-    if (!t.isChanged) continue;
-    if (type == EMSCRIPTEN_EVENT_TOUCHSTART && b.touch_id_ < 0) {
-      b.touch_id_ = t.identifier;
-    }
-    if (t.identifier != b.touch_id_) continue;
-    b.PointerAt(t.clientX, t.clientY);
-    if (type == EMSCRIPTEN_EVENT_TOUCHSTART) b.Button(true);
-    if (type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL) {
-      b.Button(false);
-      b.touch_id_ = -1;
-    }
-  }
-  // No scrolling, zooming or emulated mouse events from the picture.
-  return true;
+EMSCRIPTEN_KEEPALIVE void web_button(int down) {
+  if (WebBackend* b = WebBackend::Current()) b->Button(down != 0);
 }
+
+// The canvas's new size in device pixels, from the page's layout.
+EMSCRIPTEN_KEEPALIVE void web_output_size(int width, int height) {
+  if (WebBackend* b = WebBackend::Current()) b->Resize(width, height);
+}
+
+// The picture last put on the canvas, 640 x 445 palette indices, and how
+// many copies to the canvas there were: what the tests read.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_shown_picture() {
+  const WebBackend* b = WebBackend::Current();
+  return b != nullptr ? b->shown().Data() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_canvas_puts() {
+  const WebBackend* b = WebBackend::Current();
+  return b != nullptr ? b->puts() : 0;
+}
+
+// Input events waiting for the lesson: the tests check the bound with it.
+EMSCRIPTEN_KEEPALIVE int web_queued_events() {
+  const WebBackend* b = WebBackend::Current();
+  return b != nullptr ? static_cast<int>(b->queued()) : 0;
+}
+
+}  // extern "C"
 
 }  // namespace screen

@@ -1,5 +1,8 @@
-// The lesson in a browser page: the picture on a <canvas>, keys, mouse and
-// touch from the page's events (emscripten/html5.h). The program is built
+// The lesson in a browser page: the picture on a <canvas> at the canvas's
+// size in device pixels, through the shared scaler (whole zooms, or
+// area-weighted fractional ones), only the changed rectangles copied; keys
+// from the page's keydown events (emscripten/html5.h), mouse and touch from
+// listeners of our own that keep fractions of a CSS pixel. The program is built
 // with Asyncify, so Pump can hand the thread back to the browser and the
 // lesson's blocking loops run as they are.
 //
@@ -7,16 +10,24 @@
 // A button change always starts a pump and ends it, so the lesson sees every
 // press and release, and where the pointer was just before each, for at
 // least one pass: a quick tap with the pen still leaves a dot.
+//
+// The queue is bounded as the desktop's is: at most Screen::kKeyQueue keys
+// (more are dropped, as a full key queue drops them), pointer moves in a row
+// merged into the last, and at most kMaxButtons button changes. A script
+// that sends a flood of events in one task costs a fixed amount of memory.
 #pragma once
 
 #include <emscripten/html5.h>
 
 #include <cstdint>
 #include <deque>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "screen/present.h"
+#include "screen/scaler.h"
 #include "screen/screen.h"
 
 namespace screen {
@@ -40,21 +51,39 @@ class WebBackend : public Backend {
   // A key by its KeyboardEvent.key name ("ArrowLeft", "a", "＋"). False for
   // keys the lesson never reads, which the page keeps for itself.
   bool Key(std::string_view key);
+  // A keydown: its key, or, when an input method holds the key ("Process",
+  // key code 229), its code ("Digit3", "KeyA", "NumpadAdd").
+  bool KeyDown(std::string_view key, std::string_view code, bool shift, unsigned long key_code);
   // Pointer in client (CSS) pixels of the page, mapped onto the picture.
   void PointerAt(double client_x, double client_y);
   void Button(bool down);
 
-  // Pictures put on the canvas so far.
+  // The canvas's size in device pixels, from the page's layout; taken at
+  // the next pump (the canvas is then drawn again whole).
+  void Resize(int width, int height);
+
+  // Pictures shown so far, copies of rectangles to the canvas, and the
+  // picture the canvas shows.
   int shows() const { return shows_; }
+  int puts() const { return puts_; }
+  const Frame& shown() const { return shown_; }
+  // Events waiting for the lesson's next pump.
+  std::size_t queued() const { return events_.size(); }
+
+  static constexpr int kMaxButtons = 64;
 
  private:
-  enum class Kind { kCode, kText, kMove, kButton };
+  enum class Kind { kKey, kMove, kButton };
   struct Event {
     Kind kind;
-    std::string text;  // kText
-    long a = 0, b = 0;  // kCode: the code; kMove: x, y; kButton: down
+    long a = 0, b = 0;  // kKey: the character; kMove: x, y; kButton: down
   };
   void Queue(Event e);
+  void ApplySize();
+  // Renders the whole shown picture and puts all of the canvas.
+  void PutAll();
+  // Copies output rectangle r of out_ onto the canvas.
+  void Put(const Rect& r, bool first);
   // Hands queued input to the screen.
   void Deliver(Screen& screen);
   // Hands the thread to the browser for about ms milliseconds (0: just
@@ -64,20 +93,24 @@ class WebBackend : public Backend {
   void WaitForInput(int ms);
 
   static EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void* self);
-  static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* self);
-  static EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* self);
 
   static WebBackend* current_;
 
   std::string canvas_;
   std::deque<Event> events_;
-  std::vector<std::uint8_t> rgba_;
+  int queued_keys_ = 0;
+  int queued_buttons_ = 0;
+  Scaler scaler_;
+  Frame shown_;
+  std::vector<std::uint32_t> out_;  // the canvas's pixels, RGBA in memory
+  int out_width_ = 0, out_height_ = 0;
+  int want_width_ = 0, want_height_ = 0;
   int shows_ = 0;
+  int puts_ = 0;
   double last_show_ = 0;
   double last_yield_ = 0;
   double tick_due_ = 0;
   bool button_down_ = false;
-  long touch_id_ = -1;
 };
 
 }  // namespace screen

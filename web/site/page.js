@@ -1,46 +1,163 @@
-// The page around the lesson: fits the picture to the window at a whole
-// zoom, runs the on-screen keys and shows the end of the lesson.
+// The page around the lesson: fits the picture to the window, draws the
+// page's own texts from the lesson's glyphs, runs the on-screen keys and the
+// fullscreen button, shows the end of the lesson, and installs the service
+// worker that keeps the lesson for use without a network.
 'use strict';
 
 (() => {
   const WIDTH = 640;
   const HEIGHT = 445;
+  const GLYPH_ROWS = 14;
+  const WHITE = [255, 255, 255];
+  const PALE = [204, 204, 204];
   const canvas = document.getElementById('picture');
   const stage = document.getElementById('stage');
+  const keys = document.getElementById('keys');
   const loading = document.getElementById('loading');
   const ended = document.getElementById('ended');
   const endedText = document.getElementById('ended-text');
   const restart = document.getElementById('restart');
+  const fullscreen = document.getElementById('fullscreen');
+  const buttons = [...keys.querySelectorAll('button')];
   let running = true;
+  let started = false;
 
-  // The zoom is whole in device pixels, not CSS pixels, so that on any
-  // screen every picture pixel is the same square block of device pixels.
-  function fit() {
+  // --- Texts, drawn dot by dot from the glyphs of glyphs.js: `dots` device
+  // pixels a glyph dot, so every dot is a sharp square on any screen.
+  const glyphs = self.LESSON_GLYPHS ?? {};
+  function textCanvas(text, colour, dotsPerCssDot) {
+    const chars = [...text];
+    const columns = chars.reduce((n, c) => n + Number((glyphs[c] ?? '1')[0]), 0);
     const dpr = window.devicePixelRatio || 1;
-    stage.style.minWidth = `${WIDTH / dpr}px`;
-    stage.style.minHeight = `${HEIGHT / dpr}px`;
-    const w = stage.clientWidth * dpr;
-    const h = stage.clientHeight * dpr;
-    const zoom = Math.max(1, Math.min(Math.floor(w / WIDTH), Math.floor(h / HEIGHT)));
-    canvas.style.width = `${(WIDTH * zoom) / dpr}px`;
-    canvas.style.height = `${(HEIGHT * zoom) / dpr}px`;
-    canvas.style.left = `${Math.max(0, Math.floor((w - WIDTH * zoom) / 2)) / dpr}px`;
-    canvas.style.top = `${Math.max(0, Math.floor((h - HEIGHT * zoom) / 2)) / dpr}px`;
-    document.body.dataset.zoom = String(zoom);
+    const dots = Math.max(1, Math.round(dotsPerCssDot * dpr));
+    const c = document.createElement('canvas');
+    c.width = columns * 8 * dots;
+    c.height = GLYPH_ROWS * dots;
+    c.style.width = `${c.width / dpr}px`;
+    c.style.height = `${c.height / dpr}px`;
+    c.setAttribute('aria-hidden', 'true');
+    const [r, g, b] = colour;
+    const image = new ImageData(c.width, c.height);
+    const px = new Uint32Array(image.data.buffer);
+    const ink = (255 << 24) | (b << 16) | (g << 8) | r;  // RGBA bytes, little-endian
+    let x = 0;
+    for (const ch of chars) {
+      const glyph = glyphs[ch];
+      const cols = glyph ? Number(glyph[0]) : 1;
+      for (let row = 0; glyph && row < GLYPH_ROWS; row++) {
+        const bits = parseInt(glyph.substr(1 + row * 4, 4), 16);
+        for (let bit = 0; bit < cols * 8; bit++) {
+          if (!(bits & (0x8000 >> bit))) continue;
+          for (let dy = 0; dy < dots; dy++) {
+            const at = (row * dots + dy) * c.width + (x + bit) * dots;
+            px.fill(ink, at, at + dots);
+          }
+        }
+      }
+      x += cols * 8;
+    }
+    c.getContext('2d').putImageData(image, 0, 0);
+    return c;
   }
-  window.addEventListener('resize', fit);
-  new ResizeObserver(fit).observe(stage);
-  fit();
 
+  // Puts text into el: drawn, and as words for screen readers and tests.
+  function setText(el, text, colour = WHITE, size = 1.5) {
+    el.dataset.text = text;
+    const words = document.createElement('span');
+    words.className = 'hidden-text';
+    words.textContent = text;
+    el.replaceChildren(textCanvas(text, colour, size), words);
+  }
+
+  function drawNotices() {
+    for (const el of document.querySelectorAll('.notice [data-text]')) setText(el, el.dataset.text);
+  }
+
+  // The strip's keys keep their size without their texts, so these are
+  // drawn once the first picture is up, off the way to it.
+  function drawKeys() {
+    for (const b of buttons) {
+      const label = textCanvas(b.dataset.label, WHITE, 2);
+      label.className = 'label';
+      const parts = [label];
+      if (b.dataset.word) {
+        const word = textCanvas(b.dataset.word, PALE, 1);
+        word.className = 'word';
+        parts.push(word);
+      }
+      b.replaceChildren(...parts);
+    }
+  }
+
+  // --- The fit. The picture gets the largest size that fits beside the
+  // keys, in device pixels: a whole zoom when that fills the limiting side
+  // to within 5 %, else the exact fractional one, as the lesson's scaler
+  // places it. The keys go below the picture or, where that leaves a larger
+  // picture (a phone held sideways), beside it.
+  const fitted = (w, h) => {
+    const s = Math.min(w / WIDTH, h / HEIGHT);
+    const whole = Math.floor(s);
+    return whole >= 1 && whole >= 0.95 * s ? whole : Math.max(s, 0.1);
+  };
+
+  function layout(side) {
+    document.body.classList.toggle('side', side);
+    keys.style.gridTemplateRows = '';
+    if (side) {
+      const b = buttons[0].getBoundingClientRect();
+      const gap = 6;
+      const rows = Math.max(1, Math.floor((window.innerHeight - 16 + gap) / (b.height + gap)));
+      keys.style.gridTemplateRows = `repeat(${rows}, auto)`;
+    }
+    const k = keys.getBoundingClientRect();
+    const dpr = window.devicePixelRatio || 1;
+    const w = (window.innerWidth - (side ? k.width : 0)) * dpr;
+    const h = (window.innerHeight - (side ? 0 : k.height)) * dpr;
+    return { side, scale: fitted(Math.floor(w), Math.floor(h)) };
+  }
+
+  function fit() {
+    const below = layout(false);
+    // Keys beside the picture can only help where the height limits it.
+    const tall = (window.innerHeight - keys.getBoundingClientRect().height) / HEIGHT;
+    let best = below;
+    if (tall < window.innerWidth / WIDTH) {
+      const beside = layout(true);
+      if (beside.scale > below.scale * 1.2) best = beside;
+      else layout(false);
+    }
+    const dpr = window.devicePixelRatio || 1;
+    const w = Math.round(WIDTH * best.scale);
+    const h = Math.round(HEIGHT * best.scale);
+    stage.style.width = `${w / dpr}px`;
+    stage.style.height = `${h / dpr}px`;
+    document.body.dataset.zoom = String(best.scale);
+    document.body.dataset.output = `${w}x${h}`;
+    // The lesson draws the canvas at this size, through its scaler.
+    if (Module.calledRun) Module._web_output_size(w, h);
+  }
+
+  let dprShown = window.devicePixelRatio;
+  function refit() {
+    if (dprShown !== window.devicePixelRatio) {
+      dprShown = window.devicePixelRatio;
+      drawNotices();
+      drawKeys();
+    }
+    fit();
+  }
+
+  // --- Keys.
   function press(key) {
-    if (running && window.Module && Module.calledRun) {
+    if (running && Module.calledRun) {
       Module.ccall('lesson_key', 'number', ['string'], [key]);
     }
   }
 
   // Arrows and +/- repeat while held, as a keyboard's keys do.
-  for (const button of document.querySelectorAll('#keys button')) {
+  for (const button of buttons) {
     const key = button.dataset.key;
+    if (!key) continue;
     let delay = 0;
     let every = 0;
     const release = () => {
@@ -61,8 +178,8 @@
     for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
       button.addEventListener(type, release);
     }
-    // Keyboard focus stays on the page, so typed keys keep reaching the
-    // lesson; a long press on a tablet opens no menu.
+    // Keyboard focus stays on the picture, so typed keys keep reaching the
+    // lesson and no input method starts; a long press opens no menu.
     button.addEventListener('mousedown', (e) => e.preventDefault());
     button.addEventListener('contextmenu', (e) => e.preventDefault());
     button.addEventListener('click', (e) => {
@@ -71,30 +188,91 @@
     });
   }
 
-  function end(message) {
+  // --- Fullscreen, where the browser offers it for a page.
+  const root = document.documentElement;
+  const enter = root.requestFullscreen ?? root.webkitRequestFullscreen;
+  if (enter && (document.fullscreenEnabled ?? document.webkitFullscreenEnabled)) {
+    fullscreen.hidden = false;
+    fullscreen.addEventListener('mousedown', (e) => e.preventDefault());
+    fullscreen.addEventListener('click', () => {
+      const current = document.fullscreenElement ?? document.webkitFullscreenElement;
+      if (current) (document.exitFullscreen ?? document.webkitExitFullscreen).call(document);
+      else Promise.resolve(enter.call(root)).catch(() => {});
+      canvas.focus({ preventScroll: true });
+    });
+    document.addEventListener('fullscreenchange', () => {
+      document.body.classList.toggle('fullscreen', Boolean(document.fullscreenElement));
+    });
+  }
+
+  // --- The end, and failures: the message says what happened.
+  const MESSAGES = {
+    ended: '学習を終了しました。',
+    memory: 'メモリが足りなくなったため、学習を中断しました。',
+    error: 'エラーのため、学習を中断しました。',
+    'start-memory': 'メモリが足りないため、学習を始められませんでした。',
+    start: '学習を始められませんでした。このブラウザーでは動かない可能性があります。',
+  };
+  function end(reason) {
     running = false;
     loading.hidden = true;
-    endedText.textContent = message;
+    setText(endedText, MESSAGES[reason]);
     ended.hidden = false;
     document.body.dataset.state = 'ended';
-    for (const b of document.querySelectorAll('#keys button')) b.disabled = true;
+    document.body.dataset.ending = reason;
+    for (const b of buttons) if (b.dataset.key) b.disabled = true;
     restart.focus();
   }
   restart.addEventListener('click', () => window.location.reload());
+
+  const outOfMemory = (what) => /\b(OOM|out of memory|memory access out of bounds|Cannot enlarge memory)\b/i.test(String(what));
+
+  // The WebAssembly compiles while the page is laid out (boot.js, or
+  // kaiten.html's own unpacking, started it) and goes to the lesson's
+  // script when it asks; without one, the script fetches it itself.
+  const compiled = window.LESSON_WASM ?? null;
 
   window.Module = {
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
     onFirstPicture() {
       performance.mark('first-picture');
+      started = true;
       loading.hidden = true;
       document.body.dataset.state = 'running';
+      canvas.focus({ preventScroll: true });
+      requestAnimationFrame(drawKeys);
+      keepOffline();
     },
-    onLessonEnd(failed) {
-      end(failed ? 'エラーのため学習を終了しました。' : '学習を終了しました。');
+    onLessonEnd(ending) {
+      end(ending);
     },
-    onAbort() {
-      end('学習を始められませんでした。もう一度お試しください。');
+    instantiateWasm: compiled && ((imports, done) => {
+      compiled
+        .then((module) => WebAssembly.instantiate(module, imports).then((instance) => done(instance, module)))
+        .catch((e) => Module.onAbort(String(e)));
+      return {};
+    }),
+    onAbort(what) {
+      if (!running) return;
+      if (started) end(outOfMemory(what) ? 'memory' : 'error');
+      else end(outOfMemory(what) ? 'start-memory' : 'start');
     },
   };
+
+  window.addEventListener('resize', refit);
+  drawNotices();
+  fit();
+  canvas.focus({ preventScroll: true });
+
+  // --- Offline: the service worker keeps this build's files. When a newer
+  // build's worker takes over, this page loads again, all from the new one.
+  function keepOffline() {
+    if (window.LESSON_SINGLE_FILE || !('serviceWorker' in navigator) || !window.isSecureContext) return;
+    const updating = Boolean(navigator.serviceWorker.controller);
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      if (updating) window.location.reload();
+    });
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn(`offline copy: ${e}`));
+  }
 })();

@@ -43,7 +43,7 @@ test('the strip\'s "1" ends the lesson too, in square mode as well', async () =>
   // The square loop's key help in text row 4, after the pause.
   await waitForPicture(page, (p) => p.count([170, 170, 170], { y0: 60, y1: 75 }) > 200 &&
     p.count([170, 170, 170], { y0: 0, y1: 15 }) > 200, 'square mode');
-  await page.locator('#keys button', { hasText: '1' }).click();
+  await page.locator('#keys button[data-key="1"]').click();
   await ended(page);
 });
 
@@ -51,4 +51,25 @@ test('the page is in Japanese', async () => {
   const page = await rig.open();
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'ja');
   assert.match(await page.title(), /[\u3040-\u30ff\u4e00-\u9fff]/);
+});
+
+test('the end message is drawn from the glyphs, and a failure says what happened', async () => {
+  const page = await rig.open();
+  await page.keyboard.press('1');
+  await page.waitForFunction(() => document.body.dataset.state === 'ended');
+  const ink = (sel) => page.locator(sel).evaluate((c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 3; i < d.length; i += 4) n += d[i] > 0 ? 1 : 0;
+    return n;
+  });
+  assert.ok(await ink('#ended-text canvas') > 200, 'the message is drawn');
+  assert.ok(await ink('#restart canvas') > 100, 'the button\'s words are drawn');
+
+  // Memory running out while the lesson runs is not "could not start".
+  const running = await rig.open();
+  await waitForStart(running);
+  await running.evaluate(() => Module.onAbort('OOM'));
+  await running.waitForFunction(() => document.body.dataset.state === 'ended');
+  assert.equal(await running.locator('#ended-text').textContent(), 'メモリが足りなくなったため、学習を中断しました。');
 });

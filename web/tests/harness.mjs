@@ -8,6 +8,8 @@ import { chromium } from 'playwright-core';
 import { serve } from '../serve.mjs';
 
 export const SITE = process.env.LESSON_WEB_SITE ?? new URL('../../build-web/site', import.meta.url).pathname;
+// The lesson as one file, beside the site folder.
+export const SINGLE_FILE = process.env.LESSON_WEB_SINGLE_FILE ?? join(SITE, '..', 'kaiten.html');
 export const WIDTH = 640;
 export const HEIGHT = 445;
 
@@ -52,16 +54,24 @@ export async function launch(site = SITE) {
   }
   return {
     url,
+    server,
     browser,
-    async open({ viewport = { width: 1000, height: 700 }, hasTouch = false } = {}) {
-      const context = await browser.newContext({ viewport, hasTouch, deviceScaleFactor: 1 });
+    // prepare(context) runs before the page opens: to cut the network, say.
+    async open({
+      viewport = { width: 1000, height: 700 }, hasTouch = false, dpr = 1, address = url, prepare = null,
+    } = {}) {
+      const context = await browser.newContext({ viewport, hasTouch, deviceScaleFactor: dpr });
+      if (prepare) await prepare(context);
+      // Whatever the page's Content-Security-Policy refused is a problem too.
+      await context.addInitScript(() => document.addEventListener('securitypolicyviolation',
+        (e) => console.error(`CSP refused ${e.blockedURI} (${e.violatedDirective})`)));
       const page = await context.newPage();
       page.problems = [];
       page.on('pageerror', (e) => page.problems.push(e.message));
       page.on('console', (m) => {
         if (m.type() === 'error') page.problems.push(m.text());
       });
-      await page.goto(url);
+      await page.goto(address);
       await running(page);
       return page;
     },
@@ -160,31 +170,37 @@ const PALETTE = [
   [215, 100, 20], [86, 180, 233], [255, 255, 255],
 ];
 
-// The canvas, sent over as one byte per pixel: its palette index, or 255
-// for a colour not in the palette, which then reads as (1, 2, 3).
+// The picture last put on the canvas, as palette indices read from the
+// lesson (the canvas itself holds it scaled to its device pixels).
 export async function picture(page) {
-  const base64 = await page.evaluate((palette) => {
-    const c = document.getElementById('picture');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const index = new Map(palette.map(([r, g, b], i) => [(r << 16) | (g << 8) | b, i]));
-    const out = new Uint8Array(d.length / 4);
-    for (let i = 0; i < out.length; i++) {
-      const k = (d[i * 4] << 16) | (d[i * 4 + 1] << 8) | d[i * 4 + 2];
-      out[i] = index.get(k) ?? 255;
-    }
+  const base64 = await page.evaluate(() => {
+    const at = Module._web_shown_picture();
+    const out = Module.HEAPU8.subarray(at, at + 640 * 445);
     let s = '';
     for (let i = 0; i < out.length; i += 0x8000) s += String.fromCharCode.apply(null, out.subarray(i, i + 0x8000));
     return btoa(s);
-  }, PALETTE);
+  });
   const indices = Buffer.from(base64, 'base64');
   const rgba = Buffer.alloc(indices.length * 4, 255);
   for (let i = 0; i < indices.length; i++) {
-    const c = PALETTE[indices[i]] ?? [1, 2, 3];
+    const c = PALETTE[indices[i] & 15];
     rgba[i * 4] = c[0];
     rgba[i * 4 + 1] = c[1];
     rgba[i * 4 + 2] = c[2];
   }
   return new Picture(rgba);
+}
+
+// The canvas's own pixels, as RGBA, with its size.
+export async function canvasPixels(page) {
+  const { w, h, base64 } = await page.evaluate(() => {
+    const c = document.getElementById('picture');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    return { w: c.width, h: c.height, base64: btoa(s) };
+  });
+  return { w, h, rgba: Buffer.from(base64, 'base64') };
 }
 
 // Reads the canvas until check(picture) holds: the lesson runs on its own
@@ -211,11 +227,19 @@ export async function waitForSteady(page, check, what, timeout = 15000) {
   }, what, timeout);
 }
 
-// Whether a pass of the loop printed its help line (text row 23, pixel rows
-// 345..359): a redraw clears it until the next pass. It is grey, or white
+// The pixel rows of text rows first..last, as screen/picture.h places them:
+// rows 0-4 from the top, 5-18 from the figure area's row 78, 19-23 ending
+// just above the bottom edge.
+export function rowTop(row) {
+  return row < 5 ? row * 15 : row < 19 ? 78 + (row - 5) * 15 : 369 + (row - 19) * 15;
+}
+export const rows = (first, last = first) => ({ y0: rowTop(first), y1: rowTop(last) + 15 });
+
+// Whether a pass of the loop printed its help line (text row 23): a redraw
+// clears it until the next pass. It is grey, or white
 // once the hint ("3") set the text colour.
 export function helpLine(p) {
-  return p.count(GREY, { y0: 345, y1: 360 }) + p.count(WHITE, { y0: 345, y1: 360 }) > 100;
+  return p.count(GREY, rows(23)) + p.count(WHITE, rows(23)) > 100;
 }
 
 export function waitForStart(page) {
@@ -278,22 +302,17 @@ export function gone(pic, p, q, colour, crossings = 3) {
 export function distance(p, a, b) {
   const dx = b[0] - a[0];
   const dy = b[1] - a[1];
-  const t = Math.max(0, Math.min(1, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy)));
+  const len2 = dx * dx + dy * dy;
+  const t = len2 === 0 ? 0 : Math.max(0, Math.min(1, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2));
   return Math.hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
 }
 
-// The canvas pixels of a small box around (x, y), as [x, y, [r, g, b]].
+// The picture's pixels of a small box around (x, y), as [x, y, [r, g, b]].
 export async function pixelsAround(page, x, y, d) {
-  const x0 = Math.round(x) - d;
-  const y0 = Math.round(y) - d;
-  const data = await page.evaluate(([bx, by, n]) => {
-    const c = document.getElementById('picture');
-    return Array.from(c.getContext('2d').getImageData(bx, by, n, n).data);
-  }, [x0, y0, 2 * d + 1]);
+  const p = await picture(page);
   const out = [];
-  for (let i = 0; i < data.length; i += 4) {
-    const k = i / 4;
-    out.push([x0 + (k % (2 * d + 1)), y0 + Math.floor(k / (2 * d + 1)), data.slice(i, i + 3)]);
+  for (let py = Math.round(y) - d; py <= Math.round(y) + d; py++) {
+    for (let px = Math.round(x) - d; px <= Math.round(x) + d; px++) out.push([px, py, p.at(px, py) ?? [0, 0, 0]]);
   }
   return out;
 }

@@ -4,26 +4,26 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
   A, GREY, HEIGHT, LIGHT_BLUE, LIGHT_CYAN, LIGHT_MAGENTA, WHITE, at, clientPoint, drawn, gone, helpLine, launchForFile,
-  picture, triangles, waitForPicture, waitForStart, waitForSteady, WIDTH,
+  picture, triangles, waitForPicture, waitForStart, waitForSteady, WIDTH, rows,
 } from './harness.mjs';
 
 const rig = launchForFile();
 
-const LABELS = ['←', '→', '↑', '↓', '＋', '−', '3', 'A', 'S', 'D', 'T', '4', '5', '6', '9', '1'];
+const LABELS = ['←', '→', '↑', '↓', '＋', '－', '3', 'A', 'S', 'D', 'T', '4', '5', '6', '9', '1'];
 const KEYBOARD = {
-  '←': 'ArrowLeft', '→': 'ArrowRight', '↑': 'ArrowUp', '↓': 'ArrowDown', '＋': '+', '−': '-',
+  '←': 'ArrowLeft', '→': 'ArrowRight', '↑': 'ArrowUp', '↓': 'ArrowDown', '＋': '+', '－': '-',
 };
 const sameRows = (p, q, y0, y1) => p.rgba.subarray(y0 * WIDTH * 4, y1 * WIDTH * 4)
   .equals(q.rgba.subarray(y0 * WIDTH * 4, y1 * WIDTH * 4));
-const strip = (page, label) => page.locator('#keys button', { hasText: label });
+const strip = (page, label) => page.locator(`#keys button[data-label="${label}"]`);
 
 // A dot's pixels around a point.
 const dotSize = (p, [x, y], colour) => p.count(colour, { x0: x - 12, y0: y - 12, x1: x + 13, y1: y + 13 });
 
 test('the strip holds the lesson\'s keys, in order, below the picture', async () => {
   const page = await rig.open();
-  const labels = await page.locator('#keys button').allTextContents();
-  assert.deepEqual(labels.map((l) => l.trim()), LABELS);
+  const labels = await page.locator('#keys button[data-key]').evaluateAll((bs) => bs.map((b) => b.dataset.label));
+  assert.deepEqual(labels, LABELS);
   const pictureBox = await page.locator('#picture').boundingBox();
   for (const label of LABELS) {
     const box = await strip(page, label).boundingBox();
@@ -51,8 +51,8 @@ test('every strip key does what its keyboard key does', async () => {
     [['D'], (p) => drawn(p, triangles(63).C, triangles(63).E, LIGHT_BLUE), 'the joining segments again'],
     [['A'], (p) => drawn(p, triangles(63).C, triangles(63).E, LIGHT_MAGENTA), 'triangle CAE in magenta'],
     [['S'], (p) => drawn(p, triangles(63).B, triangles(63).D, LIGHT_CYAN), 'triangle BAD in cyan'],
-    [['T'], (p) => p.count(GREY, { y0: 75, y1: 90 }) > 200, 'the key help in row 5'],
-    [['3'], (p) => p.count(WHITE, { y0: 300, y1: 345 }) > 500, 'the hint text'],
+    [['T'], (p) => p.count(GREY, rows(5)) > 200, 'the key help in row 5'],
+    [['3'], (p) => p.count(WHITE, rows(20, 22)) > 500, 'the hint text'],
     // The pen: colour 4 steps light blue to light cyan; 5 and 6 size it.
     [['4'], null, null],
     [[[520, 150]], (p) => dotSize(p, [520, 150], LIGHT_CYAN) > 10, 'a light cyan dot'],
@@ -68,9 +68,9 @@ test('every strip key does what its keyboard key does', async () => {
       'the starting figure after 9'],
     // The first + starts the morph, each further one takes a step.
     [['＋', '＋'], (p) => drawn(p, A, at(A, 200, 117), WHITE), 'the first morph step'],
-    [['−'], (p) => !sameRows(p, start, 75, HEIGHT) && drawn(p, A, at(A, 200, 120), WHITE),
+    [['－'], (p) => !sameRows(p, start, 75, HEIGHT) && drawn(p, A, at(A, 200, 120), WHITE),
       'the morph at its start'],
-    [['−'], (p) => sameRows(p, start, 75, HEIGHT), 'the starting figure after the way back'],
+    [['－'], (p) => sameRows(p, start, 75, HEIGHT), 'the starting figure after the way back'],
   ];
   for (const [keys, check, what] of steps) {
     for (const key of keys) {
@@ -99,7 +99,7 @@ test('a tap on a strip key presses it once', async () => {
   await strip(page, '3').tap();
   await typed.keyboard.press('ArrowRight');
   await typed.keyboard.press('3');
-  const hint = (p) => p.count(WHITE, { y0: 300, y1: 345 }) > 500 && helpLine(p);
+  const hint = (p) => p.count(WHITE, rows(20, 22)) > 500 && helpLine(p);
   const tapped = await waitForSteady(page, hint, 'the hint text');
   assert.ok(drawn(tapped, triangles(63).D, triangles(63).E, WHITE), 'ADE turned');
   const pressed = await waitForSteady(typed, hint, 'the hint text');
@@ -125,4 +125,48 @@ test('holding an arrow of the strip repeats it', async () => {
   assert.equal(await strip(page, '→').evaluate((b) => b.classList.contains('down')), false);
   const held = await picture(page);
   assert.ok(!held.equals(start));
+});
+
+// Each drawn text as rows of 0/1 dots, read back from its canvas.
+async function drawnTexts(page, selector) {
+  return page.locator(selector).evaluateAll((canvases) => canvases.map((c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let dots = '';
+    for (let i = 3; i < d.length; i += 4) dots += d[i] > 0 ? '1' : '0';
+    return { w: c.width, h: c.height, dots, ink: (dots.match(/1/g) ?? []).length };
+  }));
+}
+
+test('strip keys carry their words, drawn from the lesson\'s glyphs with no font of the device', async () => {
+  const page = await rig.open();
+  await page.waitForFunction(() => document.querySelectorAll('#keys button canvas.word').length >= 12);
+  const WORDS = { 3: '助言', A: '合同', S: '合同', D: '線分', T: '説明', 4: 'ペン色', 5: '太く', 6: '細く', 9: '最初', 1: '終了' };
+  const words = {};
+  for (const [key, word] of Object.entries(WORDS)) {
+    const button = page.locator(`#keys button[data-key="${key}"]`);
+    assert.equal(await button.getAttribute('data-word'), word);
+    const [label] = await drawnTexts(page, `#keys button[data-key="${key}"] canvas.label`);
+    const [drawn] = await drawnTexts(page, `#keys button[data-key="${key}"] canvas.word`);
+    assert.ok(label.ink > 10 && drawn.ink > 20, `${key}: the key and its word are drawn`);
+    // 14 dots high, 16 dots a full-width character.
+    assert.equal(drawn.w / drawn.h, (16 * [...word].length) / 14, `${key}: ${word} is ${[...word].length} glyphs wide`);
+    words[key] = drawn.dots;
+    // The button shows no text of its own, so no font is needed.
+    assert.equal((await button.textContent()).trim(), '', `${key}: no text to render`);
+  }
+  assert.equal(words.A, words.S, 'the same word, the same dots');
+  assert.notEqual(words.A, words.D);
+  assert.notEqual(words['5'], words['6']);
+});
+
+test('the fullscreen button takes the page to fullscreen and back', async () => {
+  const page = await rig.open();
+  const button = page.locator('#fullscreen');
+  assert.ok(await button.isVisible(), 'the button shows where the browser offers fullscreen');
+  await button.click();
+  await page.waitForFunction(() => document.fullscreenElement === document.documentElement);
+  // Keys still reach the lesson: focus stayed on the picture.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'picture');
+  await button.click();
+  await page.waitForFunction(() => document.fullscreenElement === null);
 });

@@ -1,10 +1,11 @@
 // The marker pen: with the left button down, or a finger on the picture,
-// the lesson stamps dots under the pointer, through the page's zoom.
+// the lesson stamps dots under the pointer, through the page's zoom, whole
+// or fractional.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  LIGHT_BLUE, WHITE, clientPoint, distance, launchForFile, waitForColourNear, waitForPicture,
-  waitForStart,
+  LIGHT_BLUE, WHITE, WIDTH, clientPoint, distance, launchForFile, waitForColourNear, waitForPicture,
+  waitForStart, rows,
 } from './harness.mjs';
 
 const rig = launchForFile();
@@ -16,12 +17,15 @@ const STEPS = 40;
 const point = (i) => [FROM[0] + ((TO[0] - FROM[0]) * i) / STEPS, FROM[1] + ((TO[1] - FROM[1]) * i) / STEPS];
 // Dots have radius 3 at the start; a pixel of one is within 4 of its centre.
 const DOT = 4;
+// The browser gives the pointer in whole CSS pixels: at a zoom below 2 that
+// is up to a picture pixel away from where the test aimed.
+const aim = async (page) => Math.max(0.5, WIDTH / (await page.locator('#picture').boundingBox()).width);
 
 // The pen's pixels right of the figure must all lie under the stroke.
-function checkStroke(pic, strokes, least) {
+function checkStroke(pic, strokes, least, slack = 0) {
   const pen = pic.where(LIGHT_BLUE).filter(([x]) => x >= 450);
   assert.ok(pen.length >= least, `the pen left ${pen.length} pixels, not ${least}`);
-  const off = pen.filter((p) => strokes.every(([a, b]) => distance(p, a, b) > DOT));
+  const off = pen.filter((p) => strokes.every(([a, b]) => distance(p, a, b) > DOT + slack));
   assert.deepEqual(off, [], 'no dots away from the stroke');
 }
 
@@ -29,7 +33,7 @@ function checkStroke(pic, strokes, least) {
 // "3" prints the hint in white in text rows 20..22 and leaves the figure.
 async function sync(page) {
   await page.keyboard.press('3');
-  return waitForPicture(page, (p) => p.count(WHITE, { y0: 300, y1: 345 }) > 500, 'the hint text');
+  return waitForPicture(page, (p) => p.count(WHITE, rows(20, 22)) > 500, 'the hint text');
 }
 
 test('a mouse drag leaves dots under its path, and moving without the button none', async () => {
@@ -51,12 +55,12 @@ test('a mouse drag leaves dots under its path, and moving without the button non
     await waitForColourNear(page, ...point(i), LIGHT_BLUE, DOT, `a dot at step ${i}`);
   }
   await page.mouse.up();
-  checkStroke(await sync(page), [[FROM, TO]], 500);
+  checkStroke(await sync(page), [[FROM, TO]], 500, await aim(page));
   assert.deepEqual(page.problems, []);
 });
 
 test('a finger drag on a zoomed picture leaves dots under its path; a tap leaves one', async () => {
-  const page = await rig.open({ viewport: { width: 1400, height: 1100 }, hasTouch: true });
+  const page = await rig.open({ viewport: { width: 1300, height: 1100 }, hasTouch: true });
   await waitForStart(page);
   assert.equal(await page.evaluate(() => document.body.dataset.zoom), '2');
   const cdp = await page.context().newCDPSession(page);
@@ -106,8 +110,11 @@ async function pressInOneTask(page, kind, x, y) {
 }
 
 test('a click, and a press and release arriving together, each leave a dot', async () => {
-  for (const [how, hasTouch] of [['click', false], ['mouse', false], ['touch', true]]) {
-    const page = await rig.open({ hasTouch });
+  // The last: a phone in portrait, three device pixels to a CSS pixel.
+  const phone = { viewport: { width: 390, height: 844 }, dpr: 3 };
+  for (const [how, hasTouch, screen] of [['click', false, {}], ['mouse', false, {}], ['touch', true, {}],
+    ['touch', true, phone]]) {
+    const page = await rig.open({ hasTouch, ...screen });
     await waitForStart(page);
     const DOTS = [[520, 200], [560, 240], [600, 160]];
     for (const at of DOTS) {
@@ -116,8 +123,14 @@ test('a click, and a press and release arriving together, each leave a dot', asy
       else await pressInOneTask(page, how, c.x, c.y);
     }
     const pic = await sync(page);
-    checkStroke(pic, DOTS.map((d) => [d, d]), 20 * DOTS.length);
-    for (const at of DOTS) assert.ok(pic.near(...at, LIGHT_BLUE, 1), `${how}: a dot at ${at}`);
+    const slack = await aim(page);
+    checkStroke(pic, DOTS.map((d) => [d, d]), 20 * DOTS.length, slack);
+    for (const at of DOTS) {
+      // The dot is centred under the pointer.
+      const own = pic.where(LIGHT_BLUE).filter((p) => distance(p, at, at) <= DOT + slack);
+      const centre = [0, 1].map((i) => own.reduce((sum, p) => sum + p[i], 0) / own.length);
+      assert.ok(distance(centre, at, at) <= slack + 0.5, `${how}: the dot at ${at} is centred at ${centre}`);
+    }
     assert.deepEqual(page.problems, [], how);
     await page.context().close();
   }

@@ -1,5 +1,5 @@
-// The page opens on the starting figure, fitted to the window at whole
-// zooms, and the arrow keys turn the figure without scrolling the page.
+// The page opens on the starting figure, and the arrow keys turn the figure
+// without scrolling the page.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
@@ -33,29 +33,6 @@ test('the starting picture: triangles ABC and ADE, the joining segments and the 
   assert.equal(pic.count(GREY, { y0: 100, y1: 300 }), 0, 'no grey in the figure');
   assert.ok(pic.is(20, 200, BLACK) && pic.is(600, 420, BLACK), 'the background is black');
   assert.deepEqual(page.problems, []);
-});
-
-test('the picture is scaled by whole factors with square pixels, pixelated', async () => {
-  const page = await rig.open({ viewport: { width: 700, height: 600 } });
-  const zooms = new Set();
-  for (const [w, h] of [[700, 600], [1400, 1100], [2000, 1100], [1350, 1600], [2600, 1500]]) {
-    await page.setViewportSize({ width: w, height: h });
-    // Layout and the resize observer have run by the second frame.
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-    const box = await page.locator('#picture').boundingBox();
-    const strip = await page.locator('#keys').boundingBox();
-    const zoom = box.width / WIDTH;
-    assert.ok(Number.isInteger(zoom), `a whole zoom at ${w}x${h}: ${box.width} wide`);
-    assert.equal(box.height, HEIGHT * zoom, `square pixels at ${w}x${h}`);
-    // The largest whole zoom that fits above the keys.
-    const room = Math.min(w / WIDTH, (h - strip.height) / HEIGHT);
-    assert.equal(zoom, Math.max(1, Math.floor(room)), `the zoom at ${w}x${h}`);
-    assert.ok(box.y + box.height <= strip.y, 'the keys are below the picture');
-    zooms.add(zoom);
-  }
-  assert.ok(zooms.size >= 3, `several zooms were tried: ${[...zooms]}`);
-  const rendering = await page.$eval('#picture', (c) => getComputedStyle(c).imageRendering);
-  assert.equal(rendering, 'pixelated');
 });
 
 test('right and left arrows turn triangle ADE about A', async () => {
@@ -99,20 +76,20 @@ test('up and down arrows draw the turned triangle CAE in light blue', async () =
   assert.ok(gone(pic2, A, up.C, LIGHT_BLUE), 'the earlier hint is gone');
 });
 
-test('arrow keys do not scroll the page', async () => {
-  // Too low a window for the picture and the keys: the page can scroll.
+test('the lesson takes its keys from the page; others stay the browser\'s', async () => {
   const page = await rig.open({ viewport: { width: 700, height: 420 } });
   await waitForStart(page);
-  const scrollable = await page.evaluate(() => document.documentElement.scrollHeight > innerHeight);
-  assert.ok(scrollable, 'the page is taller than the window');
-  for (const key of ['ArrowDown', 'ArrowDown', 'ArrowRight', ' ']) await page.keyboard.press(key);
-  // The lesson got the keys: DE turned by 3 degrees.
+  await page.evaluate(() => {
+    window.taken = [];
+    window.addEventListener('keydown', (e) => window.taken.push([e.key, e.defaultPrevented]));
+  });
+  for (const key of ['ArrowDown', 'ArrowDown', 'ArrowRight', 'End', 'Home']) await page.keyboard.press(key);
   const turned = triangles(63);
   await waitForPicture(page, (p) => drawn(p, turned.D, turned.E, WHITE), 'ADE turned');
+  assert.deepEqual(await page.evaluate(() => window.taken), [
+    ['ArrowDown', true], ['ArrowDown', true], ['ArrowRight', true], ['End', false], ['Home', false],
+  ]);
   assert.deepEqual(await page.evaluate(() => [scrollX, scrollY]), [0, 0]);
-  // Keys the lesson does not read are left to the page.
-  await page.keyboard.press('End');
-  await page.waitForFunction(() => scrollY > 0);
 });
 
 test('the canvas is written only when the picture changed', async () => {

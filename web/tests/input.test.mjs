@@ -1,0 +1,145 @@
+// Keys as a Japanese input method delivers them, and floods of scripted
+// events: the lesson reads every key from its keydown, held keys by their
+// place on the keyboard, full-width characters as their ASCII forms; and a
+// flood costs a fixed amount of memory and leaves the lesson answering.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import {
+  A, LIGHT_BLUE, LIGHT_MAGENTA, WHITE, at, drawn, helpLine, launchForFile, triangles, waitForPicture, waitForStart,
+  waitForSteady, rows,
+} from './harness.mjs';
+
+const rig = launchForFile();
+
+// Events dispatched on the focused picture: keydowns (with the fields an
+// input method sets) and composition events.
+async function dispatch(page, events) {
+  await page.evaluate((list) => {
+    const c = document.getElementById('picture');
+    for (const { type, ...init } of list) {
+      const options = { bubbles: true, cancelable: true, composed: true, ...init };
+      const e = type.startsWith('composition') ? new CompositionEvent(type, options) : new KeyboardEvent(type, options);
+      c.dispatchEvent(e);
+    }
+  }, events);
+}
+
+// A key the input method holds: keydown "Process" during a composition.
+const held = (code, shift = false) => ({ type: 'keydown', key: 'Process', code, shiftKey: shift, isComposing: true });
+const composing = (data) => [
+  { type: 'compositionstart', data: '' },
+  { type: 'compositionupdate', data },
+  { type: 'compositionend', data },
+];
+
+test('keys held by an input method act by their place, full-width keys as their ASCII forms', async () => {
+  const byIme = await rig.open();
+  const byKeys = await rig.open();
+  await waitForStart(byIme);
+  await waitForStart(byKeys);
+  const magenta = (p) => drawn(p, triangles(60).C, triangles(60).E, LIGHT_MAGENTA);
+  const hint = (p) => p.count(WHITE, rows(20, 22)) > 500;
+  // Each step: what the input method sends, the plain keys that must do
+  // the same, and what the picture then shows.
+  const steps = [
+    [[held('Digit3')], ['3'], hint, 'the hint text from a held "3"'],
+    [[...composing('あ'), held('KeyA')], ['a'], magenta, 'triangle CAE from a held "a"'],
+    // "+" is Shift with ";" on a JIS keyboard and with "=" on a US one.
+    [[held('Semicolon', true), held('Equal', true)], ['+', '+'], (p) => drawn(p, A, at(A, 200, 117), WHITE),
+      'the first morph step from held "+"'],
+    [[held('Minus')], ['-'], (p) => drawn(p, A, at(A, 200, 120), WHITE), 'the morph at its start from a held "-"'],
+    [[{ type: 'keydown', key: '－', code: 'Minus' }], ['-'], (p) => drawn(p, triangles(60).D, triangles(60).E, WHITE) &&
+      !drawn(p, A, at(A, 200, 117), WHITE), 'triangle mode from a full-width "－"'],
+    [[{ type: 'keydown', key: '９', code: 'Digit9' }, held('Numpad3')], ['9', '3'], (p) => hint(p) && helpLine(p),
+      'the start again, and the hint, from "９" and a held keypad 3'],
+    [[{ type: 'keydown', key: '＋', code: 'Semicolon', shiftKey: true }, { type: 'keydown', key: '＋', code: 'Equal', shiftKey: true }],
+      ['+', '+'], (p) => drawn(p, A, at(A, 200, 117), WHITE), 'the first morph step from full-width "＋"'],
+  ];
+  for (const [events, keys, check, what] of steps) {
+    await dispatch(byIme, events);
+    for (const key of keys) await byKeys.keyboard.press(key);
+    const ime = await waitForSteady(byIme, check, `${what} (input method)`);
+    const plain = await waitForSteady(byKeys, check, `${what} (keyboard)`);
+    assert.ok(ime.equals(plain), `${what}: the input method's keys and the plain ones differ at ${ime.firstDifference(plain)}`);
+  }
+  assert.deepEqual(byIme.problems, []);
+});
+
+test('held keys that are no lesson key, and shifted digits, give nothing', async () => {
+  const page = await rig.open();
+  const start = await waitForSteady(page, helpLine, 'the settled start');
+  const taken = await page.evaluate(() => {
+    const c = document.getElementById('picture');
+    const out = [];
+    for (const [code, shift] of [['Digit1', true], ['Digit3', true], ['Equal', false], ['Semicolon', false],
+      ['Backquote', false], ['Space', false], ['KeyQ', false], ['', false]]) {
+      const e = new KeyboardEvent('keydown', { key: 'Process', code, shiftKey: shift, isComposing: true, bubbles: true, cancelable: true });
+      c.dispatchEvent(e);
+      out.push([code, shift, e.defaultPrevented]);
+    }
+    return out;
+  });
+  // Only "q", which the lesson reads as a key (and ignores), is taken.
+  assert.deepEqual(taken.filter(([, , t]) => t).map(([code]) => code), ['KeyQ']);
+  await page.keyboard.press('ArrowRight');
+  const after = await waitForPicture(page, (p) => drawn(p, triangles(63).D, triangles(63).E, WHITE), 'ADE turned once');
+  assert.ok(!after.equals(start));
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'running', 'shifted 1 did not end the lesson');
+});
+
+// Keys and moves, or presses and releases, sent in one task of the page.
+// Returns how many events the page backend then holds for the lesson.
+async function flood(page, what, n) {
+  return page.evaluate(([kind, count]) => {
+    const c = document.getElementById('picture');
+    const r = c.getBoundingClientRect();
+    for (let i = 0; i < count; i++) {
+      const x = r.left + r.width * (0.75 + 0.2 * Math.sin(i));
+      const y = r.top + r.height * (0.3 + 0.1 * Math.cos(i));
+      if (kind === 'keys') {
+        c.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', code: 'ArrowRight', bubbles: true, cancelable: true }));
+        document.dispatchEvent(new MouseEvent('mousemove', { clientX: x, clientY: y, bubbles: true }));
+      } else if (i % 2 === 0) {
+        c.dispatchEvent(new MouseEvent('mousedown', { clientX: x, clientY: y, button: 0, bubbles: true }));
+      } else {
+        document.dispatchEvent(new MouseEvent('mouseup', { clientX: x, clientY: y, button: 0, bubbles: true }));
+      }
+    }
+    return Module._web_queued_events();
+  }, [what, n]);
+}
+
+test('100,000 scripted keys in one task: the lesson takes as many as its key queue holds, and answers the next real key', async () => {
+  const flooded = await rig.open();
+  const pressed = await rig.open();
+  await waitForStart(flooded);
+  const start = await waitForSteady(pressed, helpLine, 'the settled start');
+  // 64 keys, each with the last move after it.
+  assert.equal(await flood(flooded, 'keys', 100000), 128, 'events held');
+  // The key queue holds 64, as the desktop's does: the same as 64 presses.
+  for (let i = 0; i < 64; i++) await pressed.keyboard.press('ArrowRight');
+  const settled = (p) => helpLine(p) && !p.equals(start);
+  const a = await waitForSteady(flooded, settled, 'ADE turned by the flood');
+  const b = await waitForSteady(pressed, settled, 'ADE turned by 64 presses');
+  assert.ok(a.equals(b), `the flood and 64 presses differ at ${a.firstDifference(b)}`);
+  await pressed.keyboard.press('ArrowRight');
+  const c = await waitForSteady(pressed, (p) => helpLine(p) && !p.equals(b), 'a 65th turn');
+  assert.ok(!a.equals(c));
+
+  await flooded.keyboard.press('3');
+  await waitForPicture(flooded, (p) => p.count(WHITE, rows(20, 22)) > 500, 'the hint text after the flood');
+  assert.equal(await flooded.evaluate(() => document.body.dataset.state), 'running');
+  assert.deepEqual(flooded.problems, []);
+});
+
+test('100,000 presses and releases in one task: the pen leaves dots and the lesson answers the next real key', async () => {
+  const page = await rig.open();
+  await waitForStart(page);
+  // The press and release of each change, and the last move before each.
+  assert.ok(await flood(page, 'buttons', 100000) <= 2 * 64 + 1, 'events held');
+  await page.keyboard.press('3');
+  const p = await waitForPicture(page, (q) => q.count(WHITE, rows(20, 22)) > 500, 'the hint text after the flood');
+  assert.ok(p.count(LIGHT_BLUE, { x0: 450 }) > 0, 'the pen left dots');
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'running');
+  assert.deepEqual(page.problems, []);
+});
