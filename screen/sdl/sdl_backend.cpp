@@ -380,18 +380,26 @@ bool SdlBackend::Surface() {
   // The same surface until the window's size changes; then a new one, with
   // undefined contents, that must be drawn whole.
   // A window too large for a surface in memory (another client may size it
-  // so): shrink it to the largest that fits, the same shape, and try again
-  // on the next pump. Keys and the close button keep working. Checked before
+  // so): shrink it to what the displays can show, at most, and try again on
+  // the next pump. Keys and the close button keep working. Checked before
   // SDL is asked: SDL works out a surface's size in an int, which overflows
-  // from 2 GiB, and no screen shows that much.
+  // from 2 GiB, and no screen shows a fraction of that.
   int w = 0, h = 0;
   SDL_GetWindowSize(s_.window, &w, &h);
-  constexpr double kMaxBytes = 1 << 30;
-  const double bytes = 4.0 * w * h;
-  if (bytes > kMaxBytes) {
-    const double f = std::sqrt(kMaxBytes / bytes);
-    SDL_SetWindowSize(s_.window, std::max(kPictureWidth, static_cast<int>(w * f)),
-                      std::max(kPictureHeight, static_cast<int>(h * f)));
+  constexpr double kMaxBytes = 512.0 * 1024 * 1024;
+  if (4.0 * w * h > kMaxBytes) {
+    SDL_Rect all{0, 0, kPictureWidth, kPictureHeight};
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect b{};
+      if (SDL_GetDisplayBounds(i, &b) == 0) SDL_UnionRect(&all, &b, &all);
+    }
+    int nw = std::min(w, all.w), nh = std::min(h, all.h);
+    if (4.0 * nw * nh > kMaxBytes) {  // displays that large: keep the shape
+      const double f = std::sqrt(kMaxBytes / (4.0 * nw * nh));
+      nw = static_cast<int>(nw * f);
+      nh = static_cast<int>(nh * f);
+    }
+    SDL_SetWindowSize(s_.window, std::max(kPictureWidth, nw), std::max(kPictureHeight, nh));
     s_.surface = nullptr;
     s_.repaint = true;
     return false;

@@ -1418,31 +1418,30 @@ class TooLarge : public InWindow, public ::testing::WithParamInterface<HugeCase>
 
 // Another client sizes the window to 23200 x 23200, whose surface would
 // need 2 GiB, and a key follows: the program shrinks the window to what
-// fits and runs on. Keys pressed then still turn the figure (seen once the
+// the display can show and runs on, the picture drawn at the new size. Keys pressed then still turn the figure (seen once the
 // window is back at its size), and the close button or "1" ends it with
 // status 0.
 TEST_P(TooLarge, RunsOnAndEndsCleanly) {
-  const Layout start = StartAndWaitForFigure();
+  StartAndWaitForFigure();
   ASSERT_FALSE(HasFatalFailure());
   const Geometry windowed = WindowGeometry();
   Tool({"windowsize", std::to_string(window_), "23200", "23200"});
   ASSERT_FALSE(HasFatalFailure());
   Keys({"Right"});
   ASSERT_FALSE(HasFatalFailure());
-  // The shrink: the same shape, a surface of at most 1 GiB.
+  // The shrink: to the display's size, the picture filling it again.
   auto end = Clock::now() + seconds(10);
   while (WindowGeometry().w >= 23200 && Clock::now() < end) {
     std::this_thread::sleep_for(milliseconds(20));
   }
   const Geometry shrunk = WindowGeometry();
-  // Drawn again at its new size: at zoom 25 the screen's corner of the
-  // window is all bar, where the old picture was.
-  const Image huge = ShotWhen([&](const Image& i) { return !FigureShown(i, start); }, seconds(10));
-  Save("huge");
-  EXPECT_FALSE(FigureShown(huge, start)) << "the shrunk window was not drawn again";
   EXPECT_LT(shrunk.w, 23200) << "the window was not shrunk";
-  EXPECT_EQ(shrunk.w, shrunk.h);
-  EXPECT_LE(4.0 * shrunk.w * shrunk.h, 1024.0 * 1024 * 1024);
+  EXPECT_LE(shrunk.w, kScreenW);
+  EXPECT_LE(shrunk.h, kScreenH);
+  const Layout big = CurrentLayout();
+  const Image huge = ShotWhen([&](const Image& i) { return FigureShown(i, big); }, seconds(10));
+  Save("huge");
+  EXPECT_TRUE(FigureShown(huge, big)) << "the shrunk window was not drawn again";
   ASSERT_FALSE(WaitExit(program_, milliseconds(300)).has_value())
       << "the program ended; stderr: " << ProgramStderr();
   Keys({"Right", "Right", "Right", "Right"});
