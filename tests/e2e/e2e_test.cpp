@@ -583,11 +583,19 @@ class InWindow : public ::testing::Test {
     program_ = Spawn({kProgram}, env, -1, err);
     close(err);
     ASSERT_GT(program_, 0);
-    const ToolResult found = RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                                      std::to_string(program_)},
-                                     display_name_, seconds(20));
-    ASSERT_TRUE(found.finished) << "the window did not appear";
-    window_ = std::strtoul(found.out.c_str(), nullptr, 10);
+    // xdotool can answer before it has read the window's pid, with nothing
+    // on its output: ask again until the window is found.
+    const auto end = Clock::now() + seconds(20);
+    ToolResult found;
+    for (;;) {
+      found = RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                       std::to_string(program_)},
+                      display_name_, seconds(20));
+      ASSERT_TRUE(found.finished) << "the window did not appear";
+      window_ = std::strtoul(found.out.c_str(), nullptr, 10);
+      if (window_ != 0 || Clock::now() > end) break;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
     ASSERT_NE(window_, 0u) << found.out;
   }
 
