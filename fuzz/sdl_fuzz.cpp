@@ -1,0 +1,436 @@
+// The lesson over the SDL window backend, with SDL's dummy video driver (no
+// display; its window surface is plain memory, so a write outside it is an
+// AddressSanitizer finding). The input decodes into batches of window
+// events; each pump of the lesson pushes one batch into SDL's queue and lets
+// the backend handle it, waiting as the lesson asks in the first few pumps
+// and without waiting after that. Besides LessonWatch's checks on
+// the lesson and every picture shown, after every pump and show the window
+// surface is sampled: it shows the last picture shown, at the zoom and bars
+// the window size gives, and black around it; and a close ends the run.
+//
+// Operations (opcode byte modulo 14):
+//   0 key       b (even: down, odd: up; b & 2: any keycode, an int32 that
+//               follows, else SDL's for the scancode), scancode (u16 % 512),
+//               modifiers (u16), repeat (b & 4)
+//   1 keymap    SDL_KEYMAPCHANGED
+//   2 text      n = b % 32, then n raw bytes (any UTF-8 or none); the window
+//               reads keys from key-downs, so text must change nothing
+//   3 motion    x, y (int32)
+//   4 button    button (byte), down (b & 1), x, y (int32)
+//   5 resize    SDL_SetWindowSize to w, h (u16 & 0x7fff: 0 to 32767)
+//   6 size event  an SDL_WINDOWEVENT_SIZE_CHANGED with any data (int32)
+//   7 window event  any window event id (b & 15) with any data; a close
+//               only when one more byte has b & 31 of 0
+//   8 fullscreen  F11, or Alt+Return (b & 1), repeat (b & 2)
+//   9 quit      b: SDL_QUIT when b & 31 is 0
+//  10 idle      the batch ends, then (b & 63) empty batches follow
+//  11 keypad    a keypad key (b % 12) down, then its text as SDL sends it
+//  12 frame     waits one display frame, so the next picture is painted
+//  13 typed     the key-downs a US keyboard types the byte b with (Shift
+//               for capitals and shifted forms), with its text and key-up
+#include <SDL.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz/lesson_watch.h"
+#include "fuzz/reader.h"
+#include "lesson/lesson.h"
+#include "screen/palette.h"
+#include "screen/sdl/sdl_backend.h"
+
+namespace {
+
+using screen::kPictureHeight;
+using screen::kPictureWidth;
+
+constexpr int kOps = 14;
+constexpr int kMaxKeys = 1024;
+constexpr std::size_t kMaxBatches = 8192;
+// Each frame wait sleeps for real; a few per run reach the backend's
+// partial updates without slowing every run.
+constexpr int kMaxFrameWaits = 3;
+constexpr int kRealWaits = 8;
+constexpr int kSamples = 96;
+
+struct Action {
+  enum Kind { kEvent, kResize, kFrameWait } kind;
+  SDL_Event event;
+  int w = 0, h = 0;
+};
+using Batch = std::vector<Action>;
+
+SDL_Event KeyEvent(Uint32 type, int scancode, Uint16 mod, Uint8 repeat,
+                   std::optional<SDL_Keycode> sym = std::nullopt) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat;
+  e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+  e.key.keysym.sym = sym ? *sym : SDL_GetKeyFromScancode(e.key.keysym.scancode);
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+// The unshifted key a US keyboard types `c` with, and whether Shift is held.
+std::pair<char, bool> UsKeyOf(char c) {
+  static constexpr std::string_view kShifted = "!@#$%^&*()_+{}|:\"~<>?";
+  static constexpr std::string_view kPlain = "1234567890-=[]\\;'`,./";
+  if (c >= 'A' && c <= 'Z') return {static_cast<char>(c - 'A' + 'a'), true};
+  if (const auto i = kShifted.find(c); i != std::string_view::npos) return {kPlain[i], true};
+  return {c, false};
+}
+
+SDL_Event TextEvent(const std::string& text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::memcpy(e.text.text, text.data(), std::min(text.size(), sizeof e.text.text - 1));
+  return e;
+}
+
+class Driver : public screen::Backend {
+ public:
+  explicit Driver(std::unique_ptr<screen::SdlBackend> sdl) : sdl_(std::move(sdl)) {
+    for (Uint32 id = 1; id < 64 && window_ == nullptr; ++id) window_ = SDL_GetWindowFromID(id);
+    if (window_ == nullptr) fuzz::Fail("the window backend opened no window");
+  }
+
+  void Decode(fuzz::Reader& in);
+  void Pump(screen::Screen& screen, screen::Wait wait) override;
+  bool Show(const screen::Frame& frame) override;
+  void Starved() override {
+    if (drained_ && next_ >= batches_.size()) {
+      throw screen::ProgramEnd(screen::ProgramEnd::Why::kScriptDone);
+    }
+  }
+
+  fuzz::LessonWatch* watch = nullptr;
+  std::uintptr_t deepest_frame() const { return deepest_frame_; }
+  // SDL's queue took a close event.
+  bool close_sent() const { return close_sent_; }
+
+ private:
+  void Add(const SDL_Event& e, bool key = false) {
+    if (key && ++keys_ > kMaxKeys) return;
+    batches_.back().push_back({Action::kEvent, e});
+  }
+  void EndBatch() {
+    if (batches_.size() < kMaxBatches) batches_.emplace_back();
+  }
+  void CheckSurface();
+
+  std::unique_ptr<screen::SdlBackend> sdl_;
+  SDL_Window* window_ = nullptr;
+  std::vector<Batch> batches_{1};
+  std::size_t next_ = 0;
+  int keys_ = 0;
+  int frame_waits_ = 0;
+  int real_waits_ = 0;
+  bool drained_ = false;
+  bool close_sent_ = false;
+  bool fresh_ = true;
+  bool painted_ = false;
+  std::unique_ptr<screen::Frame> shown_ = std::make_unique<screen::Frame>();
+  std::uint32_t samples_seed_ = 1;
+  std::uintptr_t deepest_frame_ = UINTPTR_MAX;
+};
+
+void Driver::Decode(fuzz::Reader& in) {
+  samples_seed_ = 0x9E3779B9u;
+  while (!in.empty()) {
+    switch (in.Byte() % kOps) {
+      case 0: {
+        const std::uint8_t b = in.Byte();
+        std::optional<SDL_Keycode> sym;
+        if ((b & 2) != 0) sym = in.I32();
+        const int scancode = in.U16() % SDL_NUM_SCANCODES;
+        const Uint16 mod = in.U16();
+        Add(KeyEvent(b % 2 == 0 ? SDL_KEYDOWN : SDL_KEYUP, scancode, mod, (b >> 2) & 1, sym),
+            true);
+        break;
+      }
+      case 1: {
+        SDL_Event e{};
+        e.type = SDL_KEYMAPCHANGED;
+        Add(e);
+        break;
+      }
+      case 2: {
+        const std::size_t n = in.Byte() % 32;
+        Add(TextEvent(in.Bytes(n)), true);
+        break;
+      }
+      case 3: {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = in.I32();
+        e.motion.y = in.I32();
+        Add(e);
+        break;
+      }
+      case 4: {
+        SDL_Event e{};
+        e.button.button = in.Byte();
+        const bool down = (in.Byte() & 1) != 0;
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = in.I32();
+        e.button.y = in.I32();
+        Add(e);
+        break;
+      }
+      case 5: {
+        const int w = in.U16() & 0x7FFF;
+        const int h = in.U16() & 0x7FFF;
+        batches_.back().push_back({Action::kResize, {}, w, h});
+        break;
+      }
+      case 6:
+      case 7: {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = in.Byte() & 15;
+        // A close as rare as a quit.
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE && (in.Byte() & 31) != 0) break;
+        e.window.data1 = in.I32();
+        e.window.data2 = in.I32();
+        Add(e);
+        break;
+      }
+      case 8: {
+        const std::uint8_t b = in.Byte();
+        const bool alt = (b & 1) != 0;
+        Add(KeyEvent(SDL_KEYDOWN, alt ? SDL_SCANCODE_RETURN : SDL_SCANCODE_F11,
+                     alt ? KMOD_LALT : KMOD_NONE, (b >> 1) & 1),
+            true);
+        if (alt) Add(TextEvent("\r"), true);
+        break;
+      }
+      case 9: {
+        // Rare, so that long inputs mostly run on to their end.
+        if ((in.Byte() & 31) != 0) break;
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        Add(e);
+        break;
+      }
+      case 10: {
+        const int n = in.Byte() & 63;
+        for (int i = 0; i <= n; ++i) EndBatch();
+        break;
+      }
+      case 11: {
+        static constexpr SDL_Scancode kKeypad[12] = {
+            SDL_SCANCODE_KP_0, SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_3,
+            SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_5, SDL_SCANCODE_KP_6, SDL_SCANCODE_KP_7,
+            SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_9, SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_KP_MINUS};
+        static constexpr char kText[] = "0123456789+-";
+        const int k = in.Byte() % 12;
+        Add(KeyEvent(SDL_KEYDOWN, kKeypad[k], KMOD_NUM, 0), true);
+        Add(TextEvent(std::string(1, kText[k])), true);
+        break;
+      }
+      case 12: batches_.back().push_back({Action::kFrameWait, {}}); break;
+      default: {
+        const char c = static_cast<char>(in.Byte());
+        const auto [plain, shift] = UsKeyOf(c);
+        const SDL_Scancode code = SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(plain));
+        const Uint16 mod = shift ? KMOD_LSHIFT : KMOD_NONE;
+        Add(KeyEvent(SDL_KEYDOWN, code, mod, 0), true);
+        Add(TextEvent(std::string(1, c)), true);
+        Add(KeyEvent(SDL_KEYUP, code, mod, 0));
+        break;
+      }
+    }
+  }
+}
+
+void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
+  const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (frame < deepest_frame_) deepest_frame_ = frame;
+  if (screen.closed()) fuzz::Fail("the lesson ran on after the window was closed");
+  drained_ = next_ >= batches_.size();
+  bool closing = false;
+  bool pushed = false;
+  if (!drained_) {
+    for (Action& a : batches_[next_]) {
+      switch (a.kind) {
+        case Action::kEvent:
+          if (SDL_PushEvent(&a.event) != 1) break;
+          pushed = true;
+          if (a.event.type == SDL_QUIT ||
+              (a.event.type == SDL_WINDOWEVENT && a.event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            closing = true;
+          }
+          break;
+        case Action::kResize:
+          SDL_SetWindowSize(window_, a.w, a.h);
+          break;
+        case Action::kFrameWait:
+          if (++frame_waits_ <= kMaxFrameWaits) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          break;
+      }
+    }
+    ++next_;
+  }
+  // The first pumps of a run wait as the lesson asks (a millisecond at
+  // most: an event wait only with events pushed); the rest never wait.
+  screen::Wait w = screen::Wait::kNo;
+  if (real_waits_ < kRealWaits) {
+    ++real_waits_;
+    w = wait == screen::Wait::kEvent && !pushed ? screen::Wait::kBrief : wait;
+  }
+  sdl_->Pump(screen, w);
+  const bool quiet = drained_ || batches_[next_ - 1].empty();
+  if (closing) {
+    close_sent_ = true;
+    if (!screen.closed()) fuzz::Fail("a close did not reach the screen");
+  }
+  if (screen.keys_waiting() < 0 || screen.keys_waiting() > screen::Screen::kKeyQueue) {
+    fuzz::Fail("key queue count out of range");
+  }
+  // A pump with nothing to hand over changes nothing in the window.
+  if (!quiet) CheckSurface();
+}
+
+bool Driver::Show(const screen::Frame& frame) {
+  const bool shown = sdl_->Show(frame);
+  if (!shown) {
+    fresh_ = false;
+    return false;
+  }
+  if (watch != nullptr) watch->OnShow(frame, fresh_);
+  fresh_ = true;
+  *shown_ = frame;
+  painted_ = true;
+  CheckSurface();
+  return true;
+}
+
+// The window surface holds the last picture shown where the viewport of
+// its size puts it, black around it: at a whole zoom each window pixel is
+// the colour of the picture pixel under it; at a fractional one a blend of
+// the picture pixels it covers, so each channel lies between theirs.
+void Driver::CheckSurface() {
+  if (!painted_) return;
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (s == nullptr) return;  // none to be had at this size
+  if (s->format->BytesPerPixel != 4) fuzz::Fail("the dummy surface is not 32-bit");
+  const screen::Viewport v = screen::Viewport::Fit(s->w, s->h);
+  if (v.left < 0 || v.top < 0 || v.width < 1 || v.height < 1 || v.left + v.width > s->w ||
+      v.top + v.height > s->h) {
+    fuzz::Fail("the viewport does not fit its window");
+  }
+  const auto channels = [&](std::uint32_t pixel, int out[3]) {
+    Uint8 r, g, b;
+    SDL_GetRGB(pixel, s->format, &r, &g, &b);
+    out[0] = r, out[1] = g, out[2] = b;
+  };
+  const auto check = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= s->w || y >= s->h) return;
+    std::uint32_t pixel;
+    std::memcpy(&pixel, static_cast<const std::uint8_t*>(s->pixels) +
+                            static_cast<std::ptrdiff_t>(y) * s->pitch + static_cast<std::ptrdiff_t>(x) * 4,
+                4);
+    int got[3];
+    channels(pixel, got);
+    const bool inside = x >= v.left && y >= v.top && x < v.left + v.width && y < v.top + v.height;
+    if (!inside) {
+      if (got[0] != 0 || got[1] != 0 || got[2] != 0) {
+        fuzz::Fail("the window shows something outside the picture");
+      }
+      return;
+    }
+    // The picture pixels the window pixel covers (one more each side at a
+    // fractional zoom, for rounding).
+    const long long ox = x - v.left, oy = y - v.top;
+    const int slack = v.Whole() ? 0 : 1;
+    const int px0 = static_cast<int>(ox * kPictureWidth / v.width) - slack;
+    const int px1 = static_cast<int>(((ox + 1) * kPictureWidth - 1) / v.width) + slack;
+    const int py0 = static_cast<int>(oy * kPictureHeight / v.height) - slack;
+    const int py1 = static_cast<int>(((oy + 1) * kPictureHeight - 1) / v.height) + slack;
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (int py = std::max(py0, 0); py <= std::min(py1, kPictureHeight - 1); ++py) {
+      for (int px = std::max(px0, 0); px <= std::min(px1, kPictureWidth - 1); ++px) {
+        const screen::Rgb c = screen::kPalette[shown_->At(px, py) & 15];
+        const int rgb[3] = {c.r, c.g, c.b};
+        for (int k = 0; k < 3; ++k) {
+          lo[k] = std::min(lo[k], rgb[k]);
+          hi[k] = std::max(hi[k], rgb[k]);
+        }
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (got[k] < lo[k] - 1 || got[k] > hi[k] + 1) {
+        std::fprintf(stderr, "window pixel (%d, %d) of %dx%d, viewport %d,%d %dx%d zoom %d\n", x, y,
+                     s->w, s->h, v.left, v.top, v.width, v.height, v.zoom);
+        fuzz::Fail("the window shows another picture than the last one shown");
+      }
+    }
+  };
+  // The corners of the surface and of the picture, then spread samples.
+  for (const int x : {0, v.left - 1, v.left, v.left + v.width - 1, v.left + v.width, s->w - 1}) {
+    for (const int y : {0, v.top - 1, v.top, v.top + v.height - 1, v.top + v.height, s->h - 1}) {
+      check(x, y);
+    }
+  }
+  for (int i = 0; i < kSamples; ++i) {
+    samples_seed_ = samples_seed_ * 1664525u + 1013904223u;
+    const int x = static_cast<int>((samples_seed_ >> 8) % static_cast<std::uint32_t>(s->w));
+    samples_seed_ = samples_seed_ * 1664525u + 1013904223u;
+    const int y = static_cast<int>((samples_seed_ >> 8) % static_cast<std::uint32_t>(s->h));
+    check(x, y);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string error;
+  auto sdl = screen::SdlBackend::Open(error);
+  if (!sdl) {
+    std::fprintf(stderr, "sdl_fuzz: %s\n", error.c_str());
+    std::abort();
+  }
+  auto driver = std::make_unique<Driver>(std::move(sdl));
+  fuzz::Reader in(data, size);
+  driver->Decode(in);
+  auto screen = std::make_unique<screen::Screen>(*driver);
+  auto lesson = std::make_unique<lesson::Lesson>(*screen);
+  fuzz::LessonWatch watch(*lesson, *screen);
+  driver->watch = &watch;
+  try {
+    const auto why = watch.Run(*lesson, [&driver] { return driver->deepest_frame(); });
+    if (driver->close_sent() && why != screen::ProgramEnd::Why::kClosed) {
+      fuzz::Fail("a close did not end the program");
+    }
+  } catch (const std::exception& e) {
+    // Nothing ends the program but the "1" key, a close, or the end of input.
+    std::fprintf(stderr, "sdl_fuzz: %s\n", e.what());
+    fuzz::Fail("the window backend gave up");
+  }
+  // What stayed in the queue is what the lesson would have read next.
+  while (screen->keys_waiting() > 0) {
+    const std::string key = screen->PollKey();
+    if (key.size() != 1 || !fuzz::Receivable(key[0])) fuzz::Fail("the key queue holds a key the lesson cannot receive");
+  }
+  return 0;
+}
