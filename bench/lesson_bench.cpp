@@ -1,13 +1,19 @@
 // In-process figures: one loop pass without a key, one redraw of each
-// figure, one morph frame, one pen dot, and the memory after thousands of
-// round trips between the two lessons.
+// figure, one morph frame, one pen dot, the memory after thousands of round
+// trips between the two lessons, and what showing a picture costs: composing
+// the text layer over the graphics, and scaling what changed to the window.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "lesson/lesson.h"
 #include "screen/keys.h"
+#include "screen/present.h"
+#include "screen/scaler.h"
 
 namespace {
 
@@ -21,13 +27,43 @@ class Quiet : public screen::Backend {
   bool Show(const screen::Frame&) override { return true; }
 };
 
-struct Bench {
-  Quiet backend;
+// A backend that does what the window's does with a picture, into memory:
+// finds what changed since the last one and scales it into a window-sized
+// buffer. It shows every picture (no frame pacing).
+class Presenting : public screen::Backend {
+ public:
+  Presenting(int w, int h) : pixels_(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)), w_(w) {
+    scaler_.Configure(w, h, 16, 8, 0, 0xFF000000u);
+  }
+  void Pump(screen::Screen&, screen::Wait) override {}
+  bool Show(const screen::Frame& frame) override {
+    for (const screen::Rect& r : screen::TakeChanges(frame, shown_)) {
+      const screen::Rect o = scaler_.Render(shown_.Data(), r, pixels_.data(), w_ * 4);
+      area_ += o.Width() * o.Height();
+    }
+    return true;
+  }
+  long long area() const { return area_; }
+
+ private:
+  screen::Scaler scaler_;
+  screen::Frame shown_;
+  std::vector<std::uint32_t> pixels_;
+  int w_;
+  long long area_ = 0;
+};
+
+template <class B = Quiet>
+struct BenchWith {
+  template <class... Args>
+  explicit BenchWith(Args... args) : backend(args...) {
+    RunUntil(Routine::kTriangleLoop);
+  }
+  B backend;
   screen::Screen screen{backend};
   lesson::Lesson lesson{screen};
   Routine next = Routine::kProgramStart;
 
-  Bench() { RunUntil(Routine::kTriangleLoop); }
   // Steps until the lesson is about to run `r` with no key waiting.
   void RunUntil(Routine r) {
     do next = lesson.Step(next);
@@ -38,6 +74,8 @@ struct Bench {
     RunUntil(until);
   }
 };
+
+using Bench = BenchWith<>;
 
 long ResidentKb() {
   std::ifstream status("/proc/self/status");
@@ -114,6 +152,65 @@ void BM_RoundTrips(benchmark::State& state) {
                  " rss_after_kB=" + std::to_string(after));
 }
 BENCHMARK(BM_RoundTrips)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Composing the shown picture after a redraw that changed every row of the
+// figure area (the most an arrow key's redraw can change): the text layer
+// over the graphics in each changed row. The picture is the lesson's own,
+// its text rows included.
+void BM_ComposeAfterRedraw(benchmark::State& state) {
+  const Bench b;
+  auto picture = std::make_unique<screen::Picture>(b.screen.picture());
+  screen::Frame frame;
+  picture->ComposeInto(frame);
+  int turn = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    picture->Box(0, 70, 639, 399, ++turn % 2);  // every figure row changes
+    state.ResumeTiming();
+    picture->ComposeInto(frame);
+    benchmark::DoNotOptimize(frame.pixels.data());
+  }
+}
+BENCHMARK(BM_ComposeAfterRedraw);
+
+// One arrow key shown in a window of the given size: the redraw, Present
+// (composing the text layer over it), the changes found against the picture
+// shown before, and those scaled into the window's pixels. Less
+// BM_TriangleRedraw, this is what presenting one picture costs.
+void BM_TurnShownAt(benchmark::State& state) {
+  BenchWith<Presenting> b(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const long long area0 = b.backend.area();
+  for (auto _ : state) {
+    b.screen.PushKey(screen::kRightCode);
+    b.next = b.lesson.Step(Routine::kTriangleLoop);
+  }
+  state.counters["px_per_key"] = benchmark::Counter(
+      static_cast<double>(b.backend.area() - area0) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_TurnShownAt)->Args({1280, 890})->Args({1366, 768})->Args({3840, 2160});
+
+// Scaling the lesson's starting picture into a 1366 x 768 window (the
+// fractional zoom 1.73): the whole picture, as after a resize, and one
+// changed rectangle of 40 x 20 picture pixels, about a label's size.
+void BM_ScalerRender(benchmark::State& state) {
+  const Bench b;
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  screen::Scaler scaler;
+  scaler.Configure(w, h, 16, 8, 0, 0xFF000000u);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  const screen::Rect whole{0, 0, screen::kPictureWidth, screen::kPictureHeight};
+  const screen::Rect label{400, 250, 440, 270};
+  const screen::Rect r = state.range(2) != 0 ? whole : label;
+  for (auto _ : state) {
+    scaler.Render(b.screen.frame().Data(), r, out.data(), w * 4);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_ScalerRender)
+    ->ArgNames({"w", "h", "whole"})
+    ->Args({1366, 768, 1})
+    ->Args({1366, 768, 0})
+    ->Args({3840, 2160, 1});
 
 }  // namespace
 

@@ -57,6 +57,16 @@ void Scaler::Build(Taps& t, int out, int in) {
     t.weights[base + static_cast<std::size_t>(largest)] =
         static_cast<std::uint16_t>(t.weights[base + static_cast<std::size_t>(largest)] + 256 - given);
   }
+  t.second.clear();
+  t.first_weight.clear();
+  if (t.max_count <= 2) {
+    t.second.resize(static_cast<std::size_t>(out));
+    t.first_weight.resize(static_cast<std::size_t>(out));
+    for (std::size_t j = 0; j < static_cast<std::size_t>(out); ++j) {
+      t.second[j] = t.first[j] + t.count[j] - 1;
+      t.first_weight[j] = t.weights[static_cast<std::size_t>(t.offset[j])];
+    }
+  }
 }
 
 Rect Scaler::OutputOf(const Rect& r) const {
@@ -91,17 +101,38 @@ const std::uint32_t* Scaler::Row(const std::uint8_t* indexed, int y, int j0, int
   c.j1 = j1;
   c.rgb.resize(static_cast<std::size_t>(3 * (j1 - j0)));
   const std::uint8_t* src = indexed + static_cast<std::size_t>(y) * kPictureWidth;
-  for (int j = j0; j < j1; ++j) {
-    const auto ju = static_cast<std::size_t>(j);
-    const std::uint16_t* w = x_.weights.data() + x_.offset[ju];
-    std::uint32_t r = 0, g = 0, b = 0;
-    for (int t = 0; t < x_.count[ju]; ++t) {
-      const Rgb& p = kPalette[src[x_.first[ju] + t] & 15];
-      r += p.r * w[t];
-      g += p.g * w[t];
-      b += p.b * w[t];
+  // Plain pointers: the output cannot alias the taps, and the loop then
+  // keeps them in registers.
+  const int* first = x_.first.data();
+  const int* count = x_.count.data();
+  const int* offset = x_.offset.data();
+  const std::uint16_t* weights = x_.weights.data();
+  std::uint32_t* out = c.rgb.data();
+  if (x_.max_count <= 2) {
+    // From zoom 1 up: two taps, the second weighing 0 where there is one.
+    const int* second = x_.second.data();
+    const std::uint16_t* first_weight = x_.first_weight.data();
+    for (int j = j0; j < j1; ++j, out += 3) {
+      const Rgb& a = kPalette[src[first[j]] & 15];
+      const Rgb& b = kPalette[src[second[j]] & 15];
+      const std::uint32_t wa = first_weight[j], wb = 256 - wa;
+      out[0] = a.r * wa + b.r * wb;
+      out[1] = a.g * wa + b.g * wb;
+      out[2] = a.b * wa + b.b * wb;
     }
-    std::uint32_t* out = c.rgb.data() + 3 * (j - j0);
+    return c.rgb.data();
+  }
+  for (int j = j0; j < j1; ++j, out += 3) {
+    const std::uint8_t* p = src + first[j];
+    const std::uint16_t* w = weights + offset[j];
+    const Rgb& a = kPalette[p[0] & 15];
+    std::uint32_t r = a.r * w[0], g = a.g * w[0], b = a.b * w[0];
+    for (int t = 1; t < count[j]; ++t) {
+      const Rgb& q = kPalette[p[t] & 15];
+      r += q.r * w[t];
+      g += q.g * w[t];
+      b += q.b * w[t];
+    }
     out[0] = r;
     out[1] = g;
     out[2] = b;
@@ -130,21 +161,53 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
         continue;
       }
       const std::uint8_t* src = indexed + static_cast<std::size_t>(y) * kPictureWidth;
-      for (int j = j0; j < j1; ++j) dst[j - j0] = packed_[src[j / z] & 15];
+      // Each picture pixel z times, without a division per screen pixel.
+      int i = j0 / z, k = j0 % z;
+      std::uint32_t c = packed_[src[i] & 15];
+      for (int j = 0; j < j1 - j0; ++j) {
+        dst[j] = c;
+        if (++k == z && j + 1 < j1 - j0) {
+          k = 0;
+          c = packed_[src[++i] & 15];
+        }
+      }
     }
     return o;
   }
+  const int rs = r_shift_, gs = g_shift_, bs = b_shift_;
+  const std::uint32_t opaque = opaque_;
+  const int width = j1 - j0;
   for (int oy = o.y0; oy < o.y1; ++oy) {
     const auto iu = static_cast<std::size_t>(oy - v.top);
     const std::uint16_t* wy = y_.weights.data() + y_.offset[iu];
     const int ky = y_.first[iu], ny = y_.count[iu];
     std::uint32_t* dst = row_at(oy) + o.x0;
     if (ny == 1) {
+      // Screen rows inside one picture row are alike: above zoom 2 most
+      // rows are a copy of the one before.
+      if (oy > o.y0 && y_.count[iu - 1] == 1 && y_.first[iu - 1] == ky) {
+        std::memcpy(dst, row_at(oy - 1) + o.x0, static_cast<std::size_t>(j1 - j0) * 4);
+        continue;
+      }
       const std::uint32_t* h = Row(indexed, ky, j0, j1);
-      for (int j = 0; j < j1 - j0; ++j) {
-        dst[j] = ((((h[3 * j] + 128) >> 8) & 255) << r_shift_) |
-                 ((((h[3 * j + 1] + 128) >> 8) & 255) << g_shift_) |
-                 ((((h[3 * j + 2] + 128) >> 8) & 255) << b_shift_) | opaque_;
+      for (int j = 0; j < width; ++j) {
+        dst[j] = ((((h[3 * j] + 128) >> 8) & 255) << rs) |
+                 ((((h[3 * j + 1] + 128) >> 8) & 255) << gs) |
+                 ((((h[3 * j + 2] + 128) >> 8) & 255) << bs) | opaque;
+      }
+      continue;
+    }
+    if (ny == 2) {
+      // Above zoom 1 a screen row takes at most two picture rows.
+      const std::uint32_t* h0 = Row(indexed, ky, j0, j1);
+      const std::uint32_t* h1 = Row(indexed, ky + 1, j0, j1);
+      const std::uint32_t w0 = wy[0], w1 = wy[1];
+      for (int j = 0; j < width; ++j) {
+        const std::uint32_t r = h0[3 * j] * w0 + h1[3 * j] * w1;
+        const std::uint32_t g = h0[3 * j + 1] * w0 + h1[3 * j + 1] * w1;
+        const std::uint32_t b = h0[3 * j + 2] * w0 + h1[3 * j + 2] * w1;
+        dst[j] = ((((r + 32768) >> 16) & 255) << rs) | ((((g + 32768) >> 16) & 255) << gs) |
+                 ((((b + 32768) >> 16) & 255) << bs) | opaque;
       }
       continue;
     }
@@ -153,16 +216,15 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
     const std::uint32_t* rows[kMaxRows];
     const int n = std::min(ny, kMaxRows);
     for (int t = 0; t < n; ++t) rows[t] = Row(indexed, ky + t, j0, j1);
-    for (int j = 0; j < j1 - j0; ++j) {
+    for (int j = 0; j < width; ++j) {
       std::uint32_t r = 0, g = 0, b = 0;
       for (int t = 0; t < n; ++t) {
         r += rows[t][3 * j] * wy[t];
         g += rows[t][3 * j + 1] * wy[t];
         b += rows[t][3 * j + 2] * wy[t];
       }
-      dst[j] = ((((r + 32768) >> 16) & 255) << r_shift_) |
-               ((((g + 32768) >> 16) & 255) << g_shift_) |
-               ((((b + 32768) >> 16) & 255) << b_shift_) | opaque_;
+      dst[j] = ((((r + 32768) >> 16) & 255) << rs) | ((((g + 32768) >> 16) & 255) << gs) |
+               ((((b + 32768) >> 16) & 255) << bs) | opaque;
     }
   }
   return o;

@@ -40,6 +40,11 @@ class Scaler {
     std::vector<int> offset;   // where its weights start in `weights`
     std::vector<std::uint16_t> weights;  // in 256ths: each pixel's sum to 256
     int max_count = 1;
+    // Where no pixel takes more than two (any zoom from 1 up): both taps of
+    // every pixel, the second with weight 0 where there is one, so the
+    // horizontal pass needs no branch on the count.
+    std::vector<int> second;
+    std::vector<std::uint16_t> first_weight;
   };
   static void Build(Taps& t, int out, int in);
   // The horizontal pass of one picture row over output columns [j0, j1),

@@ -148,7 +148,9 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
   int zoom = 1;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    zoom = Viewport::Fit(usable.w, usable.h).zoom;
+    // The largest whole zoom that fits, even where a fractional one would
+    // fill the desktop better (Fit's zoom is 0 then).
+    zoom = std::max(1, std::min(usable.w / kPictureWidth, usable.h / kPictureHeight));
   }
   SDL_Window* window = SDL_CreateWindow(
       kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -168,15 +170,17 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
   // Enter or never, and its suggestion box would open over the lesson.
   SDL_StopTextInput();
 
-  State s;
-  s.window = window;
+  // The state holds a whole picture: built in place on the heap, as a
+  // local and a by-value argument it would leave 570 kB of stack resident
+  // for good.
+  std::unique_ptr<SdlBackend> backend(new SdlBackend(window));
+  State& s = backend->s_;
   s.layout = CurrentLayout();
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
   s.viewport = Viewport::Fit(w, h);
   const char* report = std::getenv("KAITEN_REPORT_FIRST_SHOW");
   s.report_first_show = report != nullptr && std::strcmp(report, "1") == 0;
-  std::unique_ptr<SdlBackend> backend(new SdlBackend(std::move(s)));
   if (!backend->Surface()) {
     error = "no window surface: " + OneLine(SDL_GetError());
     return nullptr;
@@ -375,20 +379,33 @@ void SdlBackend::ToggleFullscreen() {
 bool SdlBackend::Surface() {
   // The same surface until the window's size changes; then a new one, with
   // undefined contents, that must be drawn whole.
+  // A window too large for a surface in memory (another client may size it
+  // so): shrink it to what the displays can show, at most, and try again on
+  // the next pump. Keys and the close button keep working. Checked before
+  // SDL is asked: SDL works out a surface's size in an int, which overflows
+  // from 2 GiB, and no screen shows a fraction of that.
+  int w = 0, h = 0;
+  SDL_GetWindowSize(s_.window, &w, &h);
+  constexpr double kMaxBytes = 512.0 * 1024 * 1024;
+  if (4.0 * w * h > kMaxBytes) {
+    SDL_Rect all{0, 0, kPictureWidth, kPictureHeight};
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect b{};
+      if (SDL_GetDisplayBounds(i, &b) == 0) SDL_UnionRect(&all, &b, &all);
+    }
+    int nw = std::min(w, all.w), nh = std::min(h, all.h);
+    if (4.0 * nw * nh > kMaxBytes) {  // displays that large: keep the shape
+      const double f = std::sqrt(kMaxBytes / (4.0 * nw * nh));
+      nw = static_cast<int>(nw * f);
+      nh = static_cast<int>(nh * f);
+    }
+    SDL_SetWindowSize(s_.window, std::max(kPictureWidth, nw), std::max(kPictureHeight, nh));
+    s_.surface = nullptr;
+    s_.repaint = true;
+    return false;
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(s_.window);
   if (surface == nullptr) {
-    // A window too large for a surface in memory (another client may size
-    // it so): shrink it to the largest that fits, the same shape, and try
-    // again on the next pump. Keys and the close button keep working.
-    int w = 0, h = 0;
-    SDL_GetWindowSize(s_.window, &w, &h);
-    constexpr double kMaxBytes = 1 << 30;
-    const double bytes = 4.0 * w * h;
-    if (bytes > kMaxBytes) {
-      const double f = std::sqrt(kMaxBytes / bytes);
-      SDL_SetWindowSize(s_.window, std::max(kPictureWidth, static_cast<int>(w * f)),
-                        std::max(kPictureHeight, static_cast<int>(h * f)));
-    }
     s_.surface = nullptr;
     s_.repaint = true;
     return false;

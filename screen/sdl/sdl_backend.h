@@ -69,7 +69,7 @@ class SdlBackend : public Backend {
     bool report_first_show = false;
   };
 
-  explicit SdlBackend(State state) : s_(std::move(state)) {}
+  explicit SdlBackend(SDL_Window* window) { s_.window = window; }
   void Handle(Screen& screen, const SDL_Event& event);
   bool HandlePending(Screen& screen);
   void KeyDown(Screen& screen, const SDL_Event& event);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +30,7 @@
 
 #include "screen/palette.h"
 #include "screen/picture.h"
+#include "screen/viewport.h"
 
 // After everything else: Xlib defines None, Bool and Status as macros.
 #include <X11/Xatom.h>
@@ -44,6 +46,7 @@ using std::chrono::seconds;
 constexpr const char* kProgram = KAITEN_PROGRAM;
 constexpr const char* kOutputDir = E2E_OUTPUT_DIR;
 constexpr const char* kTitle = "図形の回転と合同";
+// The X screen the tests run on unless a test asks for another.
 constexpr int kScreenW = 1280, kScreenH = 1024;
 constexpr int kPictureW = 640, kPictureH = 445;
 constexpr double kVertical = 0.899;  // plane y / kVertical = picture row
@@ -170,37 +173,79 @@ int Shift(unsigned long mask) {
   return s;
 }
 
-// Where the picture sits on the root window: the window's origin, the zoom
-// and the bars. Picture pixel i covers window pixels [i z, (i + 1) z).
+// How much of colour c a screen pixel shows over black: t where the pixel is
+// t c + (1 - t) black (each channel within rounding), or 0 where it is not
+// such a blend. A fractional zoom blends a picture pixel into the screen
+// pixels it partly covers, so a one-pixel line may have no pixel of its
+// own colour at all; the screen pixel holding the picture pixel's centre
+// still shows at least half of it.
+double Share(std::uint32_t pixel, std::uint32_t c) {
+  const int ch[3] = {static_cast<int>(c >> 16) & 255, static_cast<int>(c >> 8) & 255,
+                     static_cast<int>(c) & 255};
+  const int px[3] = {static_cast<int>(pixel >> 16) & 255, static_cast<int>(pixel >> 8) & 255,
+                     static_cast<int>(pixel) & 255};
+  if ((pixel & 0xFF000000u) != 0) return 0;  // off the screen
+  const int top = std::max({ch[0], ch[1], ch[2]});
+  if (top == 0) return pixel == c ? 1.0 : 0.0;
+  const int k = ch[0] == top ? 0 : ch[1] == top ? 1 : 2;
+  const double t = static_cast<double>(px[k]) / top;
+  if (t > 1.0) return 0;
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(px[i] - t * ch[i]) > 2.5) return 0;
+  }
+  return t;
+}
+
+// Where the picture sits on the root window: the window's origin and the
+// viewport the window computes for its size. Picture pixel i covers root
+// columns [x + left + i sx, x + left + (i + 1) sx).
 struct Layout {
   int x = 0, y = 0;  // window origin on the root
-  int zoom = 1, left = 0, top = 0;
+  screen::Viewport v;
 
+  double Sx() const { return v.ScaleX(); }
+  double Sy() const { return v.ScaleY(); }
   // Picture coordinates (pixel centres at whole numbers) to root pixels.
-  double RootX(double px) const { return x + left + (px + 0.5) * zoom; }
-  double RootY(double py) const { return y + top + (py + 0.5) * zoom; }
-  double PictureX(double rx) const { return (rx - x - left) / zoom - 0.5; }
-  double PictureY(double ry) const { return (ry - y - top) / zoom - 0.5; }
+  double RootX(double px) const { return x + v.left + (px + 0.5) * Sx(); }
+  double RootY(double py) const { return y + v.top + (py + 0.5) * Sy(); }
+  double PictureX(double rx) const { return (rx - x - v.left) / Sx() - 0.5; }
+  double PictureY(double ry) const { return (ry - y - v.top) / Sy() - 0.5; }
+  // The root pixel under the centre of picture pixel (px, py), rounded.
   std::uint32_t At(const Image& img, double px, double py) const {
     return img.At(static_cast<int>(std::floor(RootX(std::round(px)))),
                   static_cast<int>(std::floor(RootY(std::round(py)))));
+  }
+  // Whether a root pixel shows colour c: exactly at a whole zoom, at least
+  // half of it over black at a fractional one.
+  bool Shows(std::uint32_t pixel, std::uint32_t c) const {
+    return v.Whole() ? pixel == c : Share(pixel, c) >= 0.5;
+  }
+  // How strongly a root pixel shows colour c, for finding a line's centre.
+  double Weight(std::uint32_t pixel, std::uint32_t c) const {
+    return v.Whole() ? (pixel == c ? 1.0 : 0.0) : Share(pixel, c);
+  }
+  bool Is(const Image& img, double px, double py, std::uint32_t c) const {
+    return Shows(At(img, px, py), c);
   }
   // Colour c within d picture pixels of (px, py).
   bool Near(const Image& img, double px, double py, std::uint32_t c, int d = 1) const {
     for (int dy = -d; dy <= d; ++dy) {
       for (int dx = -d; dx <= d; ++dx) {
-        if (At(img, px + dx, py + dy) == c) return true;
+        if (Is(img, px + dx, py + dy, c)) return true;
       }
     }
     return false;
   }
-  // Pixels of colour c in picture columns [x0, x1) of rows [y0, y1).
+  // Root pixels showing colour c over picture columns [x0, x1) of rows
+  // [y0, y1).
   int CountInBox(const Image& img, int x0, int x1, int y0, int y1, std::uint32_t c) const {
     int n = 0;
-    for (int ry = y + top + y0 * zoom; ry < y + top + y1 * zoom; ++ry) {
-      for (int rx = x + left + x0 * zoom; rx < x + left + x1 * zoom; ++rx) {
-        n += img.At(rx, ry) == c;
-      }
+    const int rx0 = static_cast<int>(std::floor(x + v.left + x0 * Sx()));
+    const int rx1 = static_cast<int>(std::ceil(x + v.left + x1 * Sx()));
+    const int ry0 = static_cast<int>(std::floor(y + v.top + y0 * Sy()));
+    const int ry1 = static_cast<int>(std::ceil(y + v.top + y1 * Sy()));
+    for (int ry = ry0; ry < ry1; ++ry) {
+      for (int rx = rx0; rx < rx1; ++rx) n += Shows(img.At(rx, ry), c);
     }
     return n;
   }
@@ -209,15 +254,13 @@ struct Layout {
   }
 };
 
-// The layout the window is expected to use for its size: the largest whole
-// zoom that fits, centred.
+// The layout the window is expected to use for its size, as the window
+// backend computes it.
 Layout ExpectedLayout(int win_x, int win_y, int w, int h) {
   Layout l;
   l.x = win_x;
   l.y = win_y;
-  l.zoom = std::max(1, std::min(w / kPictureW, h / kPictureH));
-  l.left = (w - kPictureW * l.zoom) / 2;
-  l.top = (h - kPictureH * l.zoom) / 2;
+  l.v = screen::Viewport::Fit(w, h);
   return l;
 }
 
@@ -265,15 +308,16 @@ Fit FollowSide(const Image& img, const Layout& l, P p, P q, bool flat, double fr
     const double t = flat ? (pv - p.x) / (q.x - p.x) : (pv - p.y) / (q.y - p.y);
     const P e = Along(p, q, t);
     const double eu = flat ? l.RootY(e.y) : l.RootX(e.x);
-    double sum = 0;
-    int n = 0;
-    for (int u = static_cast<int>(eu) - 4 * l.zoom; u <= static_cast<int>(eu) + 4 * l.zoom; ++u) {
-      if ((flat ? img.At(v, u) : img.At(u, v)) == kWhite) {
-        sum += u + 0.5;
-        ++n;
-      }
+    // The centre of the white run, each pixel weighted by how much white it
+    // shows: exact at a whole zoom, to a fraction of a pixel at a blended one.
+    double sum = 0, n = 0;
+    const int reach = static_cast<int>(std::ceil(4 * std::max(l.Sx(), l.Sy())));
+    for (int u = static_cast<int>(eu) - reach; u <= static_cast<int>(eu) + reach; ++u) {
+      const double w = l.Weight(flat ? img.At(v, u) : img.At(u, v), kWhite);
+      sum += w * (u + 0.5);
+      n += w;
     }
-    if (n == 0) continue;
+    if (n < 0.5) continue;
     const double u = sum / n, vc = v + 0.5;
     ++f.samples;
     sv += vc;
@@ -303,19 +347,36 @@ P MeetSteep(const Fit& s1, const Fit& s2) {
 
 double Dist(P a, P b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-// Measures triangle ABC on the screen and checks it is the starting one,
-// equilateral on the screen.
-void ExpectStartingTriangle(const Image& img, const Layout& l) {
+// Triangle ABC as measured on the screen, in root pixels.
+struct Measured {
+  P a, b, c;
+  bool complete = false;
+};
+
+Measured MeasureTriangle(const Image& img, const Layout& l) {
   // Sample each side away from its ends, where labels and other lines are.
   const Fit ac = FollowSide(img, l, kC, kA, true, 170, 330);
   const Fit cb = FollowSide(img, l, kC, kB, false, 160, 280);
   const Fit ba = FollowSide(img, l, kA, kB, false, 160, 280);
+  Measured m;
+  m.complete = true;
   for (const Fit* f : {&ac, &cb, &ba}) {
     // A broken or misplaced side loses samples.
-    ASSERT_GE(f->samples, f->tried * 9 / 10) << "a side of ABC is missing on the screen";
+    if (f->samples < f->tried * 9 / 10) m.complete = false;
   }
-  const P c = Meet(ac, cb), a = Meet(ac, ba), b = MeetSteep(cb, ba);
-  const double tolerance = 1.5 * l.zoom;
+  m.c = Meet(ac, cb);
+  m.a = Meet(ac, ba);
+  m.b = MeetSteep(cb, ba);
+  return m;
+}
+
+// Measures triangle ABC on the screen and checks it is the starting one,
+// equilateral on the screen.
+void ExpectStartingTriangle(const Image& img, const Layout& l) {
+  const Measured m = MeasureTriangle(img, l);
+  ASSERT_TRUE(m.complete) << "a side of ABC is missing on the screen";
+  const P a = m.a, b = m.b, c = m.c;
+  const double tolerance = 1.5 * std::max(l.Sx(), l.Sy());
   EXPECT_NEAR(c.x, l.RootX(kC.x), tolerance);
   EXPECT_NEAR(c.y, l.RootY(kC.y), tolerance);
   EXPECT_NEAR(a.x, l.RootX(kA.x), tolerance);
@@ -326,7 +387,7 @@ void ExpectStartingTriangle(const Image& img, const Layout& l) {
   EXPECT_NEAR(ab, bc, 2.0) << "AB " << ab << " BC " << bc;
   EXPECT_NEAR(bc, ca, 2.0) << "BC " << bc << " CA " << ca;
   EXPECT_NEAR(ca, ab, 2.0) << "CA " << ca << " AB " << ab;
-  EXPECT_NEAR(ca, 200.0 * l.zoom, 2.0 * l.zoom);
+  EXPECT_NEAR(ca, 200.0 * l.Sx(), 2.0 * l.Sx());
 
   for (double t : {0.1, 0.3, 0.5, 0.7, 0.9}) {
     for (const auto& [p, q, name] : {std::tuple{kA, kC, "AC"}, std::tuple{kC, kB, "CB"},
@@ -341,12 +402,83 @@ void ExpectBarsBlack(const Image& img, const Layout& l, int w, int h) {
   int coloured = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const bool inside = x >= l.left && x < l.left + kPictureW * l.zoom && y >= l.top &&
-                          y < l.top + kPictureH * l.zoom;
+      const bool inside = x >= l.v.left && x < l.v.left + l.v.width && y >= l.v.top &&
+                          y < l.v.top + l.v.height;
       if (!inside) coloured += img.At(l.x + x, l.y + y) != kBlack;
     }
   }
   EXPECT_EQ(coloured, 0) << "pixels in the bars that are not black";
+}
+
+// The picture as the window shows it fills the limiting side of a w x h
+// window, keeps its proportions and stays inside it. The size and the
+// proportions are measured on the screen, from where triangle ABC's sides
+// cross: AC is 200 picture pixels across, B 200 sin 60° rows above it.
+void ExpectFills(const Image& img, const Layout& l, int w, int h) {
+  const screen::Viewport& v = l.v;
+  EXPECT_GE(v.left, 0);
+  EXPECT_GE(v.top, 0);
+  EXPECT_LE(v.left + v.width, w) << "the picture runs off the window's right";
+  EXPECT_LE(v.top + v.height, h) << "the picture runs off the window's bottom";
+  const bool width_limits = 1.0 * w / kPictureW <= 1.0 * h / kPictureH;
+  const int side = width_limits ? w : h;
+  if (v.Whole()) {
+    EXPECT_GE(width_limits ? v.width : v.height, 0.95 * side);
+  } else {
+    EXPECT_NEAR(width_limits ? v.width : v.height, side, 1.0);
+  }
+  const Measured m = MeasureTriangle(img, l);
+  ASSERT_TRUE(m.complete) << "a side of ABC is missing on the screen";
+  const double sx = (m.a.x - m.c.x) / 200.0;
+  const double sy = ((m.a.y + m.c.y) / 2 - m.b.y) / (200.0 * kSin60);
+  // The whole picture at the scale measured on its middle is as large as
+  // the viewport says, to the accuracy a 200-pixel base gives, so on the
+  // screen too it fills the limiting side.
+  const double across = kPictureW * sx, down = kPictureH * sy;
+  EXPECT_NEAR(across, v.width, v.width * 0.004)
+      << "measured " << across << " x " << down << " in " << w << " x " << h;
+  EXPECT_NEAR(down, v.height, v.height * 0.004)
+      << "measured " << across << " x " << down << " in " << w << " x " << h;
+  // True proportions: ABC equilateral on the screen, within a pixel. The
+  // picture itself draws its sides to whole picture pixels, which leaves
+  // the slanted ones about 0.3 of one shorter than AC; from zoom 3 on that
+  // alone is more than a screen pixel, so the bound grows with the zoom.
+  const double ab = Dist(m.a, m.b), bc = Dist(m.b, m.c), ca = Dist(m.c, m.a);
+  const double within = std::max(1.0, 0.35 * std::max(l.Sx(), l.Sy()));
+  EXPECT_NEAR(ab, ca, within) << "AB " << ab << " CA " << ca;
+  EXPECT_NEAR(bc, ca, within) << "BC " << bc << " CA " << ca;
+  EXPECT_NEAR(ab, bc, within) << "AB " << ab << " BC " << bc;
+  ExpectBarsBlack(img, l, w, h);
+}
+
+// A pen dot of colour c, a disc, centred under the pointer at root pixel
+// (rx, ry): the centre of the dot's colour around it, each pixel weighted
+// by how much of c it shows, within half a picture pixel (where the pointer
+// maps to) and half a screen pixel (the disc's own rounding) of the
+// pointer's pixel centre; black further out.
+void ExpectDotUnder(const Image& img, const Layout& l, int rx, int ry, std::uint32_t c) {
+  const int reach = static_cast<int>(std::ceil(7 * std::max(l.Sx(), l.Sy())));
+  double sx = 0, sy = 0, sw = 0;
+  for (int dy = -reach; dy <= reach; ++dy) {
+    for (int dx = -reach; dx <= reach; ++dx) {
+      const double w = Share(img.At(rx + dx, ry + dy), c);
+      sx += w * (rx + dx + 0.5);
+      sy += w * (ry + dy + 0.5);
+      sw += w;
+    }
+  }
+  ASSERT_GT(sw, 4.0) << "no dot at " << rx << "," << ry;
+  EXPECT_TRUE(l.Shows(img.At(rx, ry), c)) << std::hex << img.At(rx, ry);
+  EXPECT_NEAR(sx / sw, rx + 0.5, 0.5 * l.Sx() + 0.5) << "the dot is off the pointer across";
+  EXPECT_NEAR(sy / sw, ry + 0.5, 0.5 * l.Sy() + 0.5) << "the dot is off the pointer down";
+  // A disc of radius 3 plane units: black 8 picture pixels out.
+  const double px = l.PictureX(rx + 0.5), py = l.PictureY(ry + 0.5);
+  for (const auto& [dx, dy] : {std::pair{8, 0}, {-8, 0}, {0, 8}, {0, -8}}) {
+    EXPECT_EQ(l.At(img, px + dx, py + dy), kBlack) << dx << "," << dy;
+  }
+  for (const auto& [dx, dy] : {std::pair{2, 0}, {-2, 0}, {0, 2}, {0, -2}}) {
+    EXPECT_TRUE(l.Is(img, px + dx, py + dy, c)) << dx << "," << dy;
+  }
 }
 
 // Test names from the cases' own names.
@@ -365,7 +497,7 @@ class InWindow : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                   std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24",
+                   std::to_string(screen_w_) + "x" + std::to_string(screen_h_) + "x24",
                    "-nolisten", "tcp"},
                   {}, -1, -1, fds[0]);
     close(fds[1]);
@@ -451,11 +583,19 @@ class InWindow : public ::testing::Test {
     program_ = Spawn({kProgram}, env, -1, err);
     close(err);
     ASSERT_GT(program_, 0);
-    const ToolResult found = RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                                      std::to_string(program_)},
-                                     display_name_, seconds(20));
-    ASSERT_TRUE(found.finished) << "the window did not appear";
-    window_ = std::strtoul(found.out.c_str(), nullptr, 10);
+    // xdotool can answer before it has read the window's pid, with nothing
+    // on its output: ask again until the window is found.
+    const auto end = Clock::now() + seconds(20);
+    ToolResult found;
+    for (;;) {
+      found = RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                       std::to_string(program_)},
+                      display_name_, seconds(20));
+      ASSERT_TRUE(found.finished) << "the window did not appear";
+      window_ = std::strtoul(found.out.c_str(), nullptr, 10);
+      if (window_ != 0 || Clock::now() > end) break;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
     ASSERT_NE(window_, 0u) << found.out;
   }
 
@@ -512,16 +652,23 @@ class InWindow : public ::testing::Test {
 
   Image Shot() {
     Image img;
-    XImage* x = XGetImage(display_, DefaultRootWindow(display_), 0, 0, kScreenW, kScreenH,
+    XImage* x = XGetImage(display_, DefaultRootWindow(display_), 0, 0,
+                          static_cast<unsigned>(screen_w_), static_cast<unsigned>(screen_h_),
                           AllPlanes, ZPixmap);
     if (x == nullptr) return img;
     img.width = x->width;
     img.height = x->height;
     img.rgb.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
     const int rs = Shift(x->red_mask), gs = Shift(x->green_mask), bs = Shift(x->blue_mask);
+    // 32-bit pixels in this machine's byte order are read directly: XGetPixel
+    // takes too long per pixel for a 3840 x 2160 screen polled for a change.
+    const bool direct = x->bits_per_pixel == 32 && x->byte_order == LSBFirst &&
+                        std::endian::native == std::endian::little;
     for (int y = 0; y < img.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(
+          x->data + static_cast<std::ptrdiff_t>(y) * x->bytes_per_line);
       for (int xx = 0; xx < img.width; ++xx) {
-        const unsigned long p = XGetPixel(x, xx, y);
+        const unsigned long p = direct ? row[xx] : XGetPixel(x, xx, y);
         const auto r = static_cast<std::uint32_t>((p & x->red_mask) >> rs);
         const auto g = static_cast<std::uint32_t>((p & x->green_mask) >> gs);
         const auto b = static_cast<std::uint32_t>((p & x->blue_mask) >> bs);
@@ -602,6 +749,8 @@ class InWindow : public ::testing::Test {
     return l;
   }
 
+  // The X screen's size; a test sets it in its constructor to run on another.
+  int screen_w_ = kScreenW, screen_h_ = kScreenH;
   pid_t xvfb_ = -1;
   pid_t program_ = -1;
   pid_t window_manager_ = -1;
@@ -634,7 +783,8 @@ TEST_F(InWindow, OpensAtTheLargestWholeZoomAndShowsTheEquilateralTriangle) {
   }
   // The task text, in light grey, in text rows 1 to 4 (15 pixels a row).
   for (int row = 1; row <= 4; ++row) {
-    EXPECT_GT(l.CountInRows(img, screen::RowTop(row), screen::RowTop(row) + 15, kGrey), 50 * zoom * zoom)
+    EXPECT_GT(l.CountInRows(img, screen::RowTop(row), screen::RowTop(row) + 15, kGrey),
+              50 * l.Sx() * l.Sy())
         << "text row " << row;
   }
 }
@@ -675,13 +825,16 @@ TEST_P(Resized, KeepsTheFigureCentredWithBlackBars) {
   const Image img = ShotWhen([&](const Image& i) { return FigureShown(i, l); });
   Save(size.name);
   ExpectStartingTriangle(img, l);
-  ExpectBarsBlack(img, l, g.w, g.h);
+  ExpectFills(img, l, g.w, g.h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Resized,
                          ::testing::Values(SizeCase{"Zoom2BarsAboveAndBelow", 1280, 1010},
-                                           SizeCase{"Zoom1BarsAllRound", 1270, 1000},
-                                           SizeCase{"Zoom1Small", 700, 500}),
+                                           // 1 fills 660 to within 5 %: a whole zoom.
+                                           SizeCase{"Zoom1BarsAllRound", 660, 460},
+                                           SizeCase{"FractionalBarsAboveAndBelow", 1270, 1000},
+                                           SizeCase{"FractionalSmall", 700, 500},
+                                           SizeCase{"FractionalBarsLeftAndRight", 1000, 700}),
                          CaseName<SizeCase>);
 
 // --- Ending ---------------------------------------------------------------
@@ -943,15 +1096,7 @@ TEST_P(Pen, DotUnderThePointer) {
   const Image dotted = ShotWhen([&](const Image& i) { return i.At(rx, ry) != kBlack; });
   Tool({"mouseup", "1"});
   Save("dot");
-  EXPECT_EQ(dotted.At(rx, ry), c.colour) << std::hex << dotted.At(rx, ry);
-  // A disc of radius 3 plane units: coloured around the pointer, black
-  // further out.
-  for (const auto& [dx, dy] : {std::pair{2, 0}, {-2, 0}, {0, 2}, {0, -2}}) {
-    EXPECT_EQ(l.At(dotted, at.x + dx, at.y + dy), c.colour) << dx << "," << dy;
-  }
-  for (const auto& [dx, dy] : {std::pair{8, 0}, {-8, 0}, {0, 8}, {0, -8}}) {
-    EXPECT_EQ(l.At(dotted, at.x + dx, at.y + dy), kBlack) << dx << "," << dy;
-  }
+  ExpectDotUnder(dotted, l, rx, ry, c.colour);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -960,7 +1105,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PenCase{"Four", {"4"}, 0, 0, kLightCyan},
                       PenCase{"KeypadFour", {"KP_4"}, 0, 0, kLightCyan},
                       PenCase{"KeypadFourWithoutNumLock", {"KP_Left"}, 0, 0, kLightCyan},
-                      PenCase{"SmallWindow", {}, 700, 500, kLightBlue}),
+                      PenCase{"SmallWindow", {}, 700, 500, kLightBlue},
+                      PenCase{"FractionalWindow", {}, 1000, 700, kLightBlue},
+                      PenCase{"FractionalWindowFour", {"4"}, 1270, 1000, kLightCyan}),
     CaseName<PenCase>);
 
 
@@ -1020,7 +1167,7 @@ std::pair<int, int> WhiteExtent(const Image& img, const Layout& l, bool column, 
                                 int to) {
   int first = -1, last = -1;
   for (int i = from; i < to; ++i) {
-    const bool white = column ? l.At(img, at, i) == kWhite : l.At(img, i, at) == kWhite;
+    const bool white = column ? l.Is(img, at, i, kWhite) : l.Is(img, i, at, kWhite);
     if (white) {
       if (first < 0) first = i;
       last = i;
@@ -1102,4 +1249,239 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(ExitedWith(Exit(), 0));
 }
+
+// --- Filling the screens schools have ---------------------------------------
+
+struct ScreenCase {
+  const char* name;
+  int w, h;             // the X screen
+  bool window_manager;  // openbox, or none as in a kiosk
+  const char* keysym;   // the fullscreen key
+};
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class FillsTheScreen : public InWindow, public ::testing::WithParamInterface<ScreenCase> {
+ protected:
+  FillsTheScreen() {
+    screen_w_ = GetParam().w;
+    screen_h_ = GetParam().h;
+  }
+};
+
+// The window opens at the largest whole zoom inside the screen; the key
+// makes the picture fill the screen's limiting side, in true proportions,
+// a pen dot lands under the pointer at the fractional zoom, and the key
+// again brings the window back as it was.
+TEST_P(FillsTheScreen, FullscreenAndBack) {
+  const ScreenCase& c = GetParam();
+  if (c.window_manager) {
+    StartWindowManager();
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  const Layout start = StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  const Geometry windowed = WindowGeometry();
+  const int zoom = std::max(1, std::min(c.w / kPictureW, c.h / kPictureH));
+  EXPECT_EQ(windowed.w, kPictureW * zoom);
+  EXPECT_EQ(windowed.h, kPictureH * zoom);
+  EXPECT_GE(windowed.x, 0);
+  EXPECT_GE(windowed.y, 0);
+  EXPECT_LE(windowed.x + windowed.w, c.w) << "the window runs off the screen";
+  EXPECT_LE(windowed.y + windowed.h, c.h) << "the window runs off the screen";
+  ExpectStartingTriangle(Shot(), start);
+
+  Keys({c.keysym});
+  ASSERT_FALSE(HasFatalFailure());
+  const Layout full = ExpectedLayout(0, 0, c.w, c.h);
+  const Image img = ShotWhen(
+      [&](const Image& i) {
+        const Geometry g = WindowGeometry();
+        return g.x == 0 && g.y == 0 && g.w == c.w && g.h == c.h && FigureShown(i, full);
+      },
+      seconds(15));
+  Save("fullscreen");
+  const Geometry g = WindowGeometry();
+  ASSERT_EQ(g.x, 0);
+  ASSERT_EQ(g.y, 0);
+  ASSERT_EQ(g.w, c.w);
+  ASSERT_EQ(g.h, c.h);
+  ExpectStartingTriangle(img, full);
+  ExpectFills(img, full, c.w, c.h);
+
+  // The hint, for a person to look at, and to know the keys are read.
+  Keys({"3"});
+  ASSERT_FALSE(HasFatalFailure());
+  const auto hint_shown = [&](const Image& i) {
+    return full.CountInRows(i, screen::RowTop(20), screen::RowTop(20) + 15, kWhite) > 0;
+  };
+  ASSERT_TRUE(hint_shown(ShotWhen(hint_shown))) << "no hint after \"3\"";
+  Save("hint");
+  // The pen at this zoom, off every picture-pixel boundary's symmetry.
+  const int rx = static_cast<int>(full.RootX(561.3)), ry = static_cast<int>(full.RootY(417.6));
+  Tool({"mousemove", std::to_string(rx), std::to_string(ry), "mousedown", "1"});
+  ASSERT_FALSE(HasFatalFailure());
+  const Image dotted = ShotWhen([&](const Image& i) { return i.At(rx, ry) != kBlack; });
+  Tool({"mouseup", "1"});
+  Save("dot");
+  ExpectDotUnder(dotted, full, rx, ry, kLightBlue);
+
+  Keys({c.keysym});
+  ASSERT_FALSE(HasFatalFailure());
+  const auto end = Clock::now() + seconds(10);
+  while (WindowGeometry().w == c.w && WindowGeometry().h == c.h && Clock::now() < end) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  const Geometry back = WindowGeometry();
+  EXPECT_EQ(back.w, windowed.w);
+  EXPECT_EQ(back.h, windowed.h);
+  EXPECT_GE(back.x, 0);
+  EXPECT_GE(back.y, 0);
+  EXPECT_LE(back.x + back.w, c.w);
+  EXPECT_LE(back.y + back.h, c.h);
+  const Layout l = CurrentLayout();
+  const Image restored = ShotWhen([&](const Image& i) { return FigureShown(i, l); });
+  Save("back");
+  ExpectStartingTriangle(restored, l);
+  ExpectFills(restored, l, back.w, back.h);
+  Keys({"1"});
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(ExitedWith(Exit(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FillsTheScreen,
+    ::testing::Values(ScreenCase{"Laptop1366x768", 1366, 768, true, "F11"},
+                      ScreenCase{"Laptop1366x768AltEnter", 1366, 768, true, "alt+Return"},
+                      ScreenCase{"Laptop1366x768NoManager", 1366, 768, false, "F11"},
+                      ScreenCase{"Laptop1366x768NoManagerAltEnter", 1366, 768, false,
+                                 "alt+Return"},
+                      ScreenCase{"Projector1024x768", 1024, 768, true, "F11"},
+                      ScreenCase{"Projector1024x768NoManager", 1024, 768, false, "alt+Return"},
+                      ScreenCase{"Full1920x1080", 1920, 1080, true, "F11"},
+                      ScreenCase{"Full1920x1080NoManager", 1920, 1080, false, "F11"},
+                      ScreenCase{"Wide2560x1600", 2560, 1600, true, "F11"},
+                      ScreenCase{"Wide2560x1600NoManager", 2560, 1600, false, "F11"},
+                      ScreenCase{"Ultra3840x2160", 3840, 2160, true, "F11"},
+                      ScreenCase{"Ultra3840x2160NoManager", 3840, 2160, false, "alt+Return"}),
+    CaseName<ScreenCase>);
+
+class Maximised : public InWindow {
+ protected:
+  Maximised() {
+    screen_w_ = 1366;
+    screen_h_ = 768;
+  }
+};
+
+// Maximised by the window manager, as a pupil's double click on the title
+// bar does: the picture fills the window's limiting side.
+TEST_F(Maximised, FillsTheWindow) {
+  StartWindowManager();
+  ASSERT_FALSE(HasFatalFailure());
+  StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  const Geometry windowed = WindowGeometry();
+  // What a pager or the title bar asks for: _NET_WM_STATE, both ways.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window_;
+  e.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(display_, DefaultRootWindow(display_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(display_);
+  const auto end = Clock::now() + seconds(10);
+  while (WindowGeometry().w == windowed.w && Clock::now() < end) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  // openbox may size the window in more than one step: wait until it holds.
+  Geometry g = WindowGeometry();
+  for (Geometry prev{}; (prev.w != g.w || prev.h != g.h) && Clock::now() < end;) {
+    prev = g;
+    std::this_thread::sleep_for(milliseconds(200));
+    g = WindowGeometry();
+  }
+  ASSERT_GT(g.w, windowed.w) << "not maximised";
+  EXPECT_EQ(g.w, screen_w_);
+  const Layout l = CurrentLayout();
+  const Image img = ShotWhen([&](const Image& i) { return FigureShown(i, l); });
+  Save("maximised");
+  ExpectStartingTriangle(img, l);
+  ExpectFills(img, l, g.w, g.h);
+}
+
+// --- A window too large for memory ------------------------------------------
+
+struct HugeCase {
+  const char* name;
+  bool by_close;  // the close button ends it, or "1"
+};
+void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
+
+class TooLarge : public InWindow, public ::testing::WithParamInterface<HugeCase> {};
+
+// Another client sizes the window to 23200 x 23200, whose surface would
+// need 2 GiB, and a key follows: the program shrinks the window to what
+// the display can show and runs on, the picture drawn at the new size. Keys pressed then still turn the figure (seen once the
+// window is back at its size), and the close button or "1" ends it with
+// status 0.
+TEST_P(TooLarge, RunsOnAndEndsCleanly) {
+  StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  const Geometry windowed = WindowGeometry();
+  Tool({"windowsize", std::to_string(window_), "23200", "23200"});
+  ASSERT_FALSE(HasFatalFailure());
+  Keys({"Right"});
+  ASSERT_FALSE(HasFatalFailure());
+  // The shrink: to the display's size, the picture filling it again.
+  auto end = Clock::now() + seconds(10);
+  while (WindowGeometry().w >= 23200 && Clock::now() < end) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  const Geometry shrunk = WindowGeometry();
+  EXPECT_LT(shrunk.w, 23200) << "the window was not shrunk";
+  EXPECT_LE(shrunk.w, kScreenW);
+  EXPECT_LE(shrunk.h, kScreenH);
+  const Layout big = CurrentLayout();
+  const Image huge = ShotWhen([&](const Image& i) { return FigureShown(i, big); }, seconds(10));
+  Save("huge");
+  EXPECT_TRUE(FigureShown(huge, big)) << "the shrunk window was not drawn again";
+  ASSERT_FALSE(WaitExit(program_, milliseconds(300)).has_value())
+      << "the program ended; stderr: " << ProgramStderr();
+  Keys({"Right", "Right", "Right", "Right"});
+  ASSERT_FALSE(HasFatalFailure());
+  Tool({"windowsize", "--sync", std::to_string(window_), std::to_string(windowed.w),
+        std::to_string(windowed.h)});
+  Tool({"windowmove", "--sync", std::to_string(window_), std::to_string(windowed.x),
+        std::to_string(windowed.y)});
+  ASSERT_FALSE(HasFatalFailure());
+  const Layout l = CurrentLayout();
+  const P d = TurnedD(5), on_new_ad = Along(kA, d, 0.6);
+  const Image turned = ShotWhen([&](const Image& i) {
+    return FigureShown(i, l) && l.Near(i, on_new_ad.x, on_new_ad.y, kWhite);
+  });
+  Save("back");
+  EXPECT_TRUE(l.Near(turned, on_new_ad.x, on_new_ad.y, kWhite))
+      << "the keys pressed while the window was huge did not turn ADE";
+  EXPECT_TRUE(l.Near(turned, d.x, d.y, kWhite)) << "no D after the turn";
+  ExpectStartingTriangle(turned, l);
+
+  if (GetParam().by_close) {
+    Close();
+  } else {
+    Keys({"1"});
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  const auto status = Exit(seconds(5));
+  ASSERT_TRUE(status.has_value()) << "still running after the end; stderr: " << ProgramStderr();
+  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status << "; stderr: " << ProgramStderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TooLarge,
+                         ::testing::Values(HugeCase{"ByOne", false}, HugeCase{"ByClose", true}),
+                         CaseName<HugeCase>);
 }  // namespace
