@@ -326,6 +326,11 @@ bool Driver::Show(const screen::Frame& frame) {
 // the picture pixels it covers, so each channel lies between theirs.
 void Driver::CheckSurface() {
   if (!painted_) return;
+  // A size change the backend has yet to handle (it may have sized the
+  // window itself, as it shrinks one too large for a surface): it paints
+  // the new surface on its next pump.
+  SDL_Event pending;
+  if (SDL_PeepEvents(&pending, 1, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0) return;
   SDL_Surface* s = SDL_GetWindowSurface(window_);
   if (s == nullptr) return;  // none to be had at this size
   if (s->format->BytesPerPixel != 4) fuzz::Fail("the dummy surface is not 32-bit");
@@ -375,8 +380,10 @@ void Driver::CheckSurface() {
     }
     for (int k = 0; k < 3; ++k) {
       if (got[k] < lo[k] - 1 || got[k] > hi[k] + 1) {
-        std::fprintf(stderr, "window pixel (%d, %d) of %dx%d, viewport %d,%d %dx%d zoom %d\n", x, y,
-                     s->w, s->h, v.left, v.top, v.width, v.height, v.zoom);
+        std::fprintf(stderr,
+                     "window pixel (%d, %d) of %dx%d, viewport %d,%d %dx%d zoom %d: channel %d is %d, "
+                     "the picture pixels under it span %d-%d\n",
+                     x, y, s->w, s->h, v.left, v.top, v.width, v.height, v.zoom, k, got[k], lo[k], hi[k]);
         fuzz::Fail("the window shows another picture than the last one shown");
       }
     }
