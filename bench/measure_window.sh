@@ -38,29 +38,7 @@ work=$(mktemp -d)
 xvfb_pid=""
 prog_pid=""
 
-stop_program() {
-  [[ -n $prog_pid ]] || return 0
-  # SDL turns SIGTERM into a quit, so the program ends as if closed.
-  kill -TERM "$prog_pid" 2>/dev/null || true
-  for _ in $(seq 50); do
-    kill -0 "$prog_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -KILL "$prog_pid" 2>/dev/null || true
-  wait "$prog_pid" 2>/dev/null || true
-  prog_pid=""
-}
-
-cleanup() {
-  stop_program
-  if [[ -n $xvfb_pid ]]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+source "$(dirname "$0")/program_session.sh"
 
 # -displayfd: the server picks a free display and writes its number when ready.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
