@@ -53,8 +53,8 @@ keys_runs=(
   "count4k --size 3840x2160 -- $build/bench/bare_window count full"
 )
 for run in $(seq "$runs"); do
-  for spec in "${keys_runs[@]}"; do
-    read -r name args <<<"$spec"
+  for measure in "${keys_runs[@]}"; do
+    read -r name args <<<"$measure"
     echo "Keys and waiting: $name, run $run of $runs..." >&2
     # shellcheck disable=SC2086  # the arguments are words
     if [[ $name == lesson* ]]; then
