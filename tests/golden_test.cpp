@@ -46,8 +46,10 @@ struct PngFile {
   PngFile& operator=(const PngFile&) = delete;
 };
 
-// Writes 4-bit palette indices with the 16 colours of the palette as PLTE.
-bool WriteIndexedPng(const std::string& path, const Indices& pixels) {
+// Writes a picture-sized PNG: `set_up` sets its header (and palette) and
+// `row` gives each row's bytes as libpng takes them.
+bool WritePng(const std::string& path, const std::function<void(png_structp, png_infop)>& set_up,
+              const std::function<const png_byte*(int y)>& row) {
   PngFile file(path, "wb");
   if (!file.f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -57,23 +59,31 @@ bool WriteIndexedPng(const std::string& path, const Indices& pixels) {
     return false;
   }
   png_init_io(png, file.f);
-  png_set_IHDR(png, info, kPictureWidth, kPictureHeight, 4, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[16];
-  for (int i = 0; i < 16; ++i) {
-    palette[i] = {screen::kPalette[static_cast<std::size_t>(i)].r,
-                  screen::kPalette[static_cast<std::size_t>(i)].g,
-                  screen::kPalette[static_cast<std::size_t>(i)].b};
-  }
-  png_set_PLTE(png, info, palette, 16);
-  png_write_info(png, info);
-  png_set_packing(png);  // one byte per index in, four bits per index out
-  for (int y = 0; y < kPictureHeight; ++y) {
-    png_write_row(png, pixels.data() + static_cast<std::size_t>(y) * kPictureWidth);
-  }
+  set_up(png, info);
+  for (int y = 0; y < kPictureHeight; ++y) png_write_row(png, row(y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+// Writes 4-bit palette indices with the 16 colours of the palette as PLTE.
+bool WriteIndexedPng(const std::string& path, const Indices& pixels) {
+  return WritePng(
+      path,
+      [](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, kPictureWidth, kPictureHeight, 4, PNG_COLOR_TYPE_PALETTE,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color palette[16];
+        for (int i = 0; i < 16; ++i) {
+          palette[i] = {screen::kPalette[static_cast<std::size_t>(i)].r,
+                        screen::kPalette[static_cast<std::size_t>(i)].g,
+                        screen::kPalette[static_cast<std::size_t>(i)].b};
+        }
+        png_set_PLTE(png, info, palette, 16);
+        png_write_info(png, info);
+        png_set_packing(png);  // one byte per index in, four bits per index out
+      },
+      [&](int y) { return pixels.data() + static_cast<std::size_t>(y) * kPictureWidth; });
 }
 
 // The indices of an indexed PNG of the picture's size; nothing for a file
@@ -117,35 +127,28 @@ std::optional<Indices> ReadIndexedPng(const std::string& path, std::string* why)
 // An RGB picture of where two pictures differ: red where they do, the
 // golden dimmed to a quarter where they agree.
 bool WriteDiffPng(const std::string& path, const Indices& golden, const Indices& actual) {
-  PngFile file(path, "wb");
-  if (!file.f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file.f);
-  png_set_IHDR(png, info, kPictureWidth, kPictureHeight, 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
   std::vector<png_byte> row(static_cast<std::size_t>(kPictureWidth) * 3);
-  for (int y = 0; y < kPictureHeight; ++y) {
-    for (int x = 0; x < kPictureWidth; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
-      png_byte* out = &row[static_cast<std::size_t>(x) * 3];
-      if (golden[i] != actual[i]) {
-        out[0] = 255, out[1] = 0, out[2] = 0;
-      } else {
-        const auto& c = screen::kPalette[golden[i] & 15];
-        out[0] = c.r / 4, out[1] = c.g / 4, out[2] = c.b / 4;
-      }
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  return WritePng(
+      path,
+      [](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, kPictureWidth, kPictureHeight, 8, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+      },
+      [&](int y) {
+        for (int x = 0; x < kPictureWidth; ++x) {
+          const std::size_t i =
+              static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
+          png_byte* out = &row[static_cast<std::size_t>(x) * 3];
+          if (golden[i] != actual[i]) {
+            out[0] = 255, out[1] = 0, out[2] = 0;
+          } else {
+            const auto& c = screen::kPalette[golden[i] & 15];
+            out[0] = c.r / 4, out[1] = c.g / 4, out[2] = c.b / 4;
+          }
+        }
+        return row.data();
+      });
 }
 
 Indices Shown(const screen::Picture& p) {
