@@ -1,16 +1,22 @@
 // Measures the built page in headless Chromium: the sizes of the site and of
-// kaiten.html, the time from opening each to the first picture, and CPU use
+// kaiten.html, the time from opening each to the first picture, CPU use
 // while the lesson waits for input (triangle mode, square mode) beside a
-// blank page that runs the same timers.
-// node measure.mjs [site folder] [seconds]
-import { readFileSync, readdirSync } from 'node:fs';
+// blank page that runs the same timers, and, at full speed and with the CPU
+// slowed 6x, the first picture and the main-thread time per arrow key beside
+// a floor page (a canvas that writes a 30 % rectangle per key).
+// node measure.mjs [site folder] [seconds] [part: all | sizes | open | idle | throttled]
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
-import { GREY, launch, waitForPicture } from './tests/harness.mjs';
+import { GREY, launch, waitForPicture, waitForStart } from './tests/harness.mjs';
+import { serve } from './serve.mjs';
 
 const site = process.argv[2] ?? new URL('../build-web/site', import.meta.url).pathname;
 const seconds = Number(process.argv[3] ?? 10);
+const part = process.argv[4] ?? 'all';
+const doing = (what) => part === 'all' || part === what;
 
 // utime + stime, in clock ticks, of the processes below this one (the
 // browser and all its helpers), and of those among them that render pages.
@@ -44,7 +50,97 @@ function cpuTicks() {
 }
 
 const single = join(site, '..', 'kaiten.html');
+
+// The floor: what any page that shows a picture of this size and changes
+// part of it per key must do. It puts a whole canvas at its first picture and
+// a rectangle of 30 % of the canvas's area per key, from pixels it keeps.
+const FLOOR = `<!doctype html><meta charset="utf-8"><title>floor</title>
+<style>html,body{margin:0;height:100%;background:#000}canvas{display:block;margin:auto}</style>
+<canvas id="c"></canvas><script src="floor.js"></script>`;
+const FLOOR_JS = `'use strict';
+const c = document.getElementById('c');
+const s = Math.min(innerWidth / 640, (innerHeight - 84) / 445);
+c.width = Math.round(640 * s);
+c.height = Math.round(445 * s);
+c.style.width = c.width + 'px';
+c.style.height = c.height + 'px';
+const g = c.getContext('2d');
+const whole = new ImageData(c.width, c.height);
+new Uint32Array(whole.data.buffer).fill(0xff000000);
+g.putImageData(whole, 0, 0);
+performance.mark('first-picture');
+const w = Math.round(c.width * Math.sqrt(0.3));
+const h = Math.round(c.height * Math.sqrt(0.3));
+const part = new ImageData(w, h);
+const px = new Uint32Array(part.data.buffer);
+let n = 0;
+addEventListener('keydown', (e) => {
+  e.preventDefault();
+  px.fill(++n & 1 ? 0xffffffff : 0xff000000);
+  g.putImageData(part, (c.width - w) >> 1, (c.height - h) >> 1);
+});`;
+
+const ARROW_KEYS = 40;
+// Main-thread task time (CDP Performance.getMetrics TaskDuration) per arrow
+// key, keys coming at a keyboard's auto-repeat pace (one per 33 ms), and the
+// work they start let finish.
+async function perKey(page, cdp) {
+  await cdp.send('Performance.enable');
+  const task = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+  const t0 = await task();
+  for (let i = 0; i < ARROW_KEYS; i++) {
+    await page.keyboard.press(i % 2 ? 'ArrowLeft' : 'ArrowRight');
+    await new Promise((r) => setTimeout(r, 33));
+  }
+  await new Promise((r) => setTimeout(r, 500));
+  return ((await task()) - t0) * 1000 / ARROW_KEYS;
+}
+
+async function throttled(rig) {
+  const floorDir = mkdtempSync(join(tmpdir(), 'lesson-floor-'));
+  writeFileSync(join(floorDir, 'index.html'), FLOOR);
+  writeFileSync(join(floorDir, 'floor.js'), FLOOR_JS);
+  const floor = await serve(floorDir);
+  const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
+  try {
+    const rows = [];
+    for (const [width, height] of [[1366, 768], [3840, 2160]]) {
+      for (const rate of [1, 6]) {
+        const row = { size: `${width}x${height}`, rate };
+        for (const [what, address] of [['lesson', rig.url], ['floor', floor.url]]) {
+          const firsts = [];
+          const keys = [];
+          for (let i = 0; i < 5; i++) {
+            const context = await rig.browser.newContext({ viewport: { width, height } });
+            const page = await context.newPage();
+            const cdp = await context.newCDPSession(page);
+            await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+            await page.goto(address);
+            await page.waitForFunction(() => performance.getEntriesByName('first-picture').length > 0, null, { timeout: 60000 });
+            firsts.push(await page.evaluate(() => performance.getEntriesByName('first-picture')[0].startTime));
+            if (what === 'lesson') await waitForStart(page);
+            else await new Promise((r) => setTimeout(r, 300));
+            await page.focus('canvas');
+            keys.push(await perKey(page, cdp));
+            await context.close();
+          }
+          row[what] = { first: median(firsts), key: median(keys) };
+        }
+        rows.push(row);
+        const f = (v) => v.toFixed(1);
+        console.log(`${row.size}, CPU ${rate}x slower: first picture ${f(row.lesson.first)} ms (floor ${f(row.floor.first)}, ` +
+          `${f(row.lesson.first / row.floor.first)}x); main-thread time per arrow key ${f(row.lesson.key)} ms ` +
+          `(floor ${f(row.floor.key)}, ${f(row.lesson.key / row.floor.key)}x)  [medians of 5]`);
+      }
+    }
+    return rows;
+  } finally {
+    await new Promise((ok) => floor.server.close(ok));
+    rmSync(floorDir, { recursive: true, force: true });
+  }
+}
 for (const f of ['site/lesson.wasm', 'site/lesson.js', 'site/page.js', 'site/glyphs.js', 'kaiten.html']) {
+  if (!doing('sizes')) break;
   const data = readFileSync(join(site, '..', f));
   console.log(`${f}: ${data.length} B, ${gzipSync(data, { level: 9 }).length} B gzipped`);
 }
@@ -52,6 +148,7 @@ for (const f of ['site/lesson.wasm', 'site/lesson.js', 'site/page.js', 'site/gly
 const rig = await launch(site);
 try {
   for (const [what, address] of [['the served page', rig.url], ['kaiten.html from file://', pathToFileURL(single).href]]) {
+    if (!doing('open')) break;
     const firsts = [];
     for (let i = 0; i < 7; i++) {
       const page = await rig.open({ address });
@@ -62,6 +159,13 @@ try {
     console.log(`${what}: first picture ${firsts[3].toFixed(0)} ms after opening (median of ${firsts.map((t) => t.toFixed(0)).join(', ')})`);
   }
 
+  if (doing('throttled')) await throttled(rig);
+  if (doing('idle')) await idleParts(rig);
+} finally {
+  await rig.close();
+}
+
+async function idleParts(rig) {
   const page = await rig.open();
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
@@ -109,6 +213,4 @@ try {
     const { metrics } = await bcdp.send('Performance.getMetrics');
     return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
   });
-} finally {
-  await rig.close();
 }
