@@ -42,7 +42,7 @@ LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
     -DLESSON_TESTS=OFF -DLESSON_BENCH=OFF >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$src/build-deb/CMakeCache.txt")
 [ -n "$version" ] || { echo "release: no project version" >&2; exit 1; }
-cmake --build "$src/build-deb" -j "$jobs"
+cmake --build "$src/build-deb" -j "$jobs" >"$work/build-deb.log" || { tail -40 "$work/build-deb.log" >&2; exit 1; }
 (cd "$src/build-deb" && cpack -B "$src/build-deb/cpack" >/dev/null)
 
 # --- The page: the site and the one file.
