@@ -9,7 +9,7 @@
 
 #include "screen/font.h"
 #include "screen/picture.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

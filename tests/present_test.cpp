@@ -5,7 +5,7 @@
 #include <map>
 
 #include "screen/present.h"
-#include "support.h"
+#include "tests/support/support.h"
 
 namespace {
 
