@@ -16,7 +16,6 @@ namespace {
 
 using screen::KeyLayout;
 using screen::KeyOfKeyDown;
-using testing_support::ColourAt;
 using testing_support::Near;
 using testing_support::SamePicture;
 using testing_support::Started;
@@ -262,14 +261,13 @@ TEST(ControlKeys, MeanNothingInEitherLesson) {
       if (squares) r.ToSquares();
       const Routine mode = squares ? Routine::kSquareLesson : Routine::kTriangleLoop;
       ASSERT_EQ(r.lesson.current(), mode);
-      // A dot in the figure area shows whether the figure was redrawn.
-      r.screen.DrawDot(600, 380, 3, 5);
+      r.MarkFigureArea();
       const screen::Picture before = r.picture();
       const lesson::State state = r.state();
       r.input.Type(key);
       r.Idle();
       EXPECT_EQ(r.lesson.current(), mode);
-      EXPECT_EQ(ColourAt(r.picture(), 600, 380), 5);
+      EXPECT_FALSE(r.Redrawn());
       std::string where;
       EXPECT_TRUE(SamePicture(before, r.picture(), &where)) << where;
       const auto& s = r.state();

@@ -10,7 +10,6 @@
 namespace {
 
 using screen::Arrow;
-using testing_support::ColourAt;
 using testing_support::ExpectAt;
 using testing_support::ExpectFigure;
 using testing_support::Figure;
@@ -21,7 +20,6 @@ using testing_support::Count;
 using testing_support::Near;
 using testing_support::PixelX;
 using testing_support::PixelY;
-using testing_support::Rig;
 using testing_support::SamePicture;
 using testing_support::Started;
 using testing_support::TextDiff;
@@ -300,11 +298,11 @@ TEST(Square, KeysWithoutMeaningChangeNothing) {
   for (const std::string key : {"+", "D", "d", "T", "t", "2", "0", "x", "あ"}) {
     SCOPED_TRACE(key);
     InSquares r;
-    r.screen.DrawDot(600, 380, 3, 5);
+    r.MarkFigureArea();
     const lesson::State before = r.state();
     r.input.Type(key);
     r.Idle();
-    EXPECT_EQ(ColourAt(r.picture(), 600, 380), 5);
+    EXPECT_FALSE(r.Redrawn());
     EXPECT_EQ(r.lesson.current(), Routine::kSquareLesson);
     EXPECT_FLOAT_EQ(r.state().PP, before.PP);
     EXPECT_FLOAT_EQ(r.state().AA + r.state().SS, before.AA + before.SS);

@@ -12,9 +12,6 @@ using screen::Arrow;
 using testing_support::ColourAt;
 using testing_support::Count;
 using testing_support::Near;
-using testing_support::PixelX;
-using testing_support::PixelY;
-using testing_support::Rig;
 using testing_support::SamePicture;
 using testing_support::Started;
 using testing_support::TextDiff;
@@ -55,10 +52,9 @@ TEST(TriangleKeys, WhichKeysRedrawAndWhatTheyChange) {
     SCOPED_TRACE("key " + c.key);
     Started r;
     const lesson::State before = r.state();
-    // A dot in the figure area shows whether the figure was redrawn.
-    r.screen.DrawDot(600, 380, 3, 5);
+    r.MarkFigureArea();
     r.Play(c.key);
-    EXPECT_EQ(ColourAt(r.picture(), 600, 380) != 5, c.redraws);
+    EXPECT_EQ(r.Redrawn(), c.redraws);
     EXPECT_EQ(r.lesson.current(), lesson::Routine::kTriangleLoop);
     if (c.changed) {
       EXPECT_TRUE(c.changed(r.state()));

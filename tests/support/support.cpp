@@ -13,15 +13,6 @@ namespace testing_support {
 
 using lesson::State;
 
-screen::ProgramEnd::Why Rig::Run(lesson::Routine first) {
-  try {
-    lesson.Run(first);
-  } catch (const screen::ProgramEnd& e) {
-    return e.why();
-  }
-  return screen::ProgramEnd::Why::kScriptDone;
-}
-
 Started::Started() {
   input.Idle();
   Run();

@@ -24,20 +24,48 @@ namespace testing_support {
 // at step 0, ten more reach step 30 and the square set-up.
 inline const std::string kToSquares(kPlusesToSquares, '+');
 
-struct Rig {
-  screen::Headless input;
+// --- Pixels.
+
+inline int PixelX(double plane_x) { return static_cast<int>(std::lround(plane_x)); }
+inline int PixelY(double plane_y) {
+  return static_cast<int>(std::lround(screen::PixelY(plane_y)));
+}
+
+// Colour at a plane point.
+inline int ColourAt(const screen::Picture& p, double x, double y) {
+  return p.At(PixelX(x), PixelY(y));
+}
+
+// A lesson on a headless screen (or on a backend derived from it that
+// records what it is asked).
+template <class Input>
+struct RigOn {
+  Input input;
   screen::Screen screen{input};
   lesson::Lesson lesson{screen};
 
   // Runs from routine `first` until the script is used up (or the program
   // ends); returns why it stopped.
-  screen::ProgramEnd::Why Run(lesson::Routine first = lesson::Routine::kProgramStart);
+  screen::ProgramEnd::Why Run(lesson::Routine first = lesson::Routine::kProgramStart) {
+    try {
+      lesson.Run(first);
+    } catch (const screen::ProgramEnd& e) {
+      return e.why();
+    }
+    return screen::ProgramEnd::Why::kScriptDone;
+  }
   // Plays more script on the lesson as it stands.
   screen::ProgramEnd::Why Continue() { return Run(lesson.current()); }
 
   const screen::Picture& picture() const { return screen.picture(); }
   lesson::State& state() { return lesson.state(); }
+
+  // A dot in the figure area, which only a redraw removes: Redrawn() tells
+  // whether the figure was drawn again since.
+  void MarkFigureArea() { screen.DrawDot(600, 380, 3, 5); }
+  bool Redrawn() const { return ColourAt(picture(), 600, 380) != 5; }
 };
+using Rig = RigOn<screen::Headless>;
 
 // A lesson at its starting figure, after one idle pass, and more input
 // played on it as it stands.
@@ -92,18 +120,6 @@ const std::vector<NumberField>& NumberFields();
 // The lesson numbers that differ between two states, as "NAME before -> after"
 // lines; "" when every number is the same.
 std::string Changes(const lesson::State& before, const lesson::State& after);
-
-// --- Pixels.
-
-inline int PixelX(double plane_x) { return static_cast<int>(std::lround(plane_x)); }
-inline int PixelY(double plane_y) {
-  return static_cast<int>(std::lround(screen::PixelY(plane_y)));
-}
-
-// Colour at a plane point.
-inline int ColourAt(const screen::Picture& p, double x, double y) {
-  return p.At(PixelX(x), PixelY(y));
-}
 
 // Whether colour c is within d pixels of a plane point.
 bool Near(const screen::Picture& p, double x, double y, int c, int d = 1);
