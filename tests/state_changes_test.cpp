@@ -417,6 +417,26 @@ TEST(StateChanges, SquareSetUpSavesTheLastFrameAndGivesEveryStartingValue) {
   testing_support::ExpectFigure(after, testing_support::figures::kSquaresAtFifteen);
 }
 
+// A pass of the morph draws its frame from the step, the turn, A, the sides,
+// D, E and the C it began from; whatever B, C, F, G and the work angles
+// held before does not matter. A key without a meaning here only draws the
+// frame again.
+TEST(StateChanges, MorphFrameComesFromTheStepAlone) {
+  Started r;
+  State s = Scrambled();
+  s.PPAI = 15, s.PP = 60, s.IN = 3, s.AX = 350, s.AY = 280, s.A1 = 200, s.A2 = 90;
+  s.CCX = 150, s.CCY = 280, s.DX = 150, s.DY = 280, s.EX = 440, s.EY = 280;
+  s.A = "x";  // the last key, neither up nor down: the pass clears first
+  r.state() = s;
+  r.input.Type("x");
+  EXPECT_EQ(StepOnce(r, Routine::kMorph), Routine::kMorph);
+  // The example frame of step 15.
+  ExpectEffects(s, r.state(),
+                {Near("BX", 298.24), Near("BY", 106.33), Near("CX", 150), Near("CY", 190.1),
+                 Near("GX", 373.29), Near("GY", 201.85), Near("FX", 451.24), Near("FY", 242.3),
+                 Is("GPAI", 105), Is("PAI", Radians(30))});
+}
+
 TEST(StateChanges, MinusInSquareModeRestoresWhatTheMorphNeeds) {
   const State after = AfterScrambled(Routine::kSquareLesson, "-", Routine::kMorph);
   const double pp = Scrambled().PP;
