@@ -10,7 +10,7 @@
 #include "screen/font.h"
 #include "screen/picture.h"
 #include "screen/present.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
