@@ -250,23 +250,22 @@ void WebBackend::Deliver(Screen& screen) {
   }
 }
 
-bool WebBackend::Show(const Frame& frame) {
-  const double now = emscripten_get_now();
-  if (shows_ > 0 && now - last_show_ < kFrameMs) return false;
+bool WebBackend::Ready() {
+  return shows_ == 0 || emscripten_get_now() - last_show_ >= kFrameMs;
+}
+
+void WebBackend::Show(const Frame& frame, std::span<const Rect> changed) {
   const bool first = shows_ == 0;
+  shown_ = &frame;
   if (first) {
     // The first picture paints the whole canvas, bars and all.
-    shown_ = frame;
     PutAll();
   } else {
-    for (const Rect& r : TakeChanges(frame, shown_)) {
-      const Rect o = scaler_.Render(shown_.Data(), r, out_.data(), out_width_ * 4);
-      Put(o, false);
-    }
+    renderer_.Draw(frame, changed, out_.data(), out_width_ * 4, written_);
+    for (const Rect& o : written_) Put(o, false);
   }
   ++shows_;
-  last_show_ = now;
-  return true;
+  last_show_ = emscripten_get_now();
 }
 
 void WebBackend::Resize(int width, int height) {
@@ -287,16 +286,14 @@ void WebBackend::ApplySize() {
   out_height_ = want_height_;
   emscripten_set_canvas_element_size(canvas_.c_str(), out_width_, out_height_);
   // Canvas pixels are R, G, B, A in memory: a little-endian word 0xAABBGGRR.
-  scaler_.Configure(out_width_, out_height_, 0, 8, 16, 0xFF000000u);
+  renderer_.Configure(out_width_, out_height_, 0, 8, 16, 0xFF000000u);
   out_.assign(static_cast<std::size_t>(out_width_) * static_cast<std::size_t>(out_height_), 0xFF000000u);
   // A canvas given a new size is blank: the shown picture goes on it whole.
   if (shows_ > 0) PutAll();
 }
 
 void WebBackend::PutAll() {
-  std::fill(out_.begin(), out_.end(), 0xFF000000u);
-  scaler_.Render(shown_.Data(), Rect{0, 0, kPictureWidth, kPictureHeight}, out_.data(), out_width_ * 4);
-  Put(Rect{0, 0, out_width_, out_height_}, shows_ == 0);
+  Put(renderer_.DrawWhole(shown_, out_.data(), out_width_ * 4), shows_ == 0);
 }
 
 void WebBackend::Put(const Rect& r, bool first) {
@@ -376,7 +373,7 @@ void WebBackend::PointerAt(double client_x, double client_y) {
   const double dx = std::floor((client_x - r[0]) * out_width_ / r[2]);
   const double dy = std::floor((client_y - r[1]) * out_height_ / r[3]);
   if (!(std::abs(dx) < 1.0e6 && std::abs(dy) < 1.0e6)) return;
-  const Viewport& v = scaler_.viewport();
+  const Viewport& v = renderer_.viewport();
   Queue({Kind::kMove, v.PictureX(static_cast<int>(dx)), v.PictureY(static_cast<int>(dy))});
 }
 
@@ -411,7 +408,7 @@ EMSCRIPTEN_KEEPALIVE void web_output_size(int width, int height) {
 // many copies to the canvas there were: what the tests read.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_shown_picture() {
   const WebBackend* b = WebBackend::Current();
-  return b != nullptr ? b->shown().Data() : nullptr;
+  return b != nullptr && b->shown() != nullptr ? b->shown()->Data() : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_canvas_puts() {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -46,7 +47,8 @@ class WebBackend : public Backend {
   static WebBackend* Current() { return current_; }
 
   void Pump(Screen& screen, Wait wait) override;
-  bool Show(const Frame& frame) override;
+  bool Ready() override;
+  void Show(const Frame& frame, std::span<const Rect> changed) override;
 
   // A key by its KeyboardEvent.key name ("ArrowLeft", "a", "＋"). False for
   // keys the lesson never reads, which the page keeps for itself.
@@ -66,7 +68,8 @@ class WebBackend : public Backend {
   // picture the canvas shows.
   int shows() const { return shows_; }
   int puts() const { return puts_; }
-  const Frame& shown() const { return shown_; }
+  // nullptr before the first picture.
+  const Frame* shown() const { return shown_; }
   // Events waiting for the lesson's next pump.
   std::size_t queued() const { return events_.size(); }
 
@@ -100,8 +103,9 @@ class WebBackend : public Backend {
   std::deque<Event> events_;
   int queued_keys_ = 0;
   int queued_buttons_ = 0;
-  Scaler scaler_;
-  Frame shown_;
+  Renderer renderer_;
+  std::vector<Rect> written_;
+  const Frame* shown_ = nullptr;  // the screen's frame, once shown
   std::vector<std::uint32_t> out_;  // the canvas's pixels, RGBA in memory
   int out_width_ = 0, out_height_ = 0;
   int want_width_ = 0, want_height_ = 0;
