@@ -101,6 +101,16 @@ void Picture::TextChanged(int y, std::uint64_t n) {
   if (row >= 0) row_changes_[static_cast<std::size_t>(row)] += n;
 }
 
+void Picture::ForgetCells(int row, int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, kColumns - 1);
+  if (row < 0 || row >= kRows || first > last) return;
+  char32_t* cells = cells_.data() + row * kColumns;
+  if (cells[first] == kWideRest && first > 0) cells[first - 1] = 0;
+  if (last + 1 < kColumns && cells[last + 1] == kWideRest) cells[last + 1] = 0;
+  std::fill(cells + first, cells + last + 1, char32_t{0});
+}
+
 void Picture::Set(int x, int y, int colour) {
   if (!Inside(x, y)) return;
   auto& p = graphics_[Index(x, y)];
@@ -122,6 +132,11 @@ void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
   GraphicsChanged(y, CountDiffering(row + x1, row + x2 + 1, c));
   std::fill(row + x1, row + x2 + 1, c);
   if (covering_text) {
+    // Only the pixel rows that hold glyph dots take the cells' characters.
+    const int text_row = kRowOfPixel[static_cast<std::size_t>(y)];
+    if (text_row >= 0 && y - RowTop(text_row) < kGlyphRows) {
+      ForgetCells(text_row, x1 / kCellWidth, x2 / kCellWidth);
+    }
     std::uint8_t* text = text_.data() + Index(0, y);
     TextChanged(y, CountDiffering(text + x1, text + x2 + 1, 0));
     std::fill(text + x1, text + x2 + 1, std::uint8_t{0});
@@ -223,6 +238,12 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
   const auto ink = static_cast<std::uint8_t>(kInk | (colour & 15));
   const int x0 = column * kCellWidth, y0 = RowTop(row);
   const int width = columns * kCellWidth;
+  ForgetCells(row, column, column + columns - 1);
+  if (column >= 0 && column < kColumns) {
+    char32_t* cells = cells_.data() + row * kColumns;
+    cells[column] = g != nullptr ? cp : 0;
+    if (g != nullptr && columns == 2 && column + 1 < kColumns) cells[column + 1] = kWideRest;
+  }
   // Each pixel of the cell is written once with its final value, so
   // printing the same text over itself changes nothing.
   for (int r = 0; r < kCellHeight; ++r) {
