@@ -8,6 +8,7 @@
 
 #include "screen/keys.h"
 #include "screen/present.h"
+#include "screen/web/text_page.h"
 
 namespace screen {
 namespace {
@@ -186,6 +187,9 @@ WebBackend::~WebBackend() {
 }
 
 void WebBackend::Pump(Screen& screen, Wait wait) {
+  // A pump that may wait comes after a pass that changed nothing: the text
+  // stands as shown, so a reader is handed no half-drawn step.
+  if (wait == Wait::kEvent || wait == Wait::kBrief) MirrorText(text_, screen.picture());
   ApplySize();
   const double now = emscripten_get_now();
   // Input held back by the last pump goes in now, without waiting.

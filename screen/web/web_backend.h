@@ -30,6 +30,7 @@
 #include "screen/present.h"
 #include "screen/scaler.h"
 #include "screen/screen.h"
+#include "screen/web/text_mirror.h"
 
 namespace screen {
 
@@ -115,6 +116,8 @@ class WebBackend : public Backend {
   double last_yield_ = 0;
   double tick_due_ = 0;
   bool button_down_ = false;
+  // The printed text, as the page's text for a device's reader.
+  TextMirror text_;
 };
 
 }  // namespace screen

@@ -188,6 +188,17 @@
     });
   }
 
+  // --- Strip keys from the keyboard: Enter and Space on a key reached with
+  // Tab press it. The lesson listens to every key first (on the document,
+  // capturing) and keeps Space for itself, so these go past it, to the
+  // button, whose click presses the key.
+  window.addEventListener('keydown', (e) => {
+    const b = e.target;
+    if ((e.key === ' ' || e.key === 'Enter') && b instanceof HTMLButtonElement && keys.contains(b)) {
+      e.stopImmediatePropagation();
+    }
+  }, true);
+
   // --- Fullscreen, where the browser offers it for a page.
   const root = document.documentElement;
   const enter = root.requestFullscreen ?? root.webkitRequestFullscreen;
