@@ -58,13 +58,22 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax,
 // fills of every redraw run through here.
 std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last,
                              std::uint8_t c) {
-  // Most rows a fill passes over hold its colour already.
-  static const std::array<std::uint8_t, kPictureWidth> zeros{};
-  if (c == 0 && std::memcmp(first, zeros.data(), static_cast<std::size_t>(last - first)) == 0) {
-    return 0;
-  }
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const std::uint64_t pattern = kOnes * c;
+  // Most rows a fill passes over hold its colour already: one pass of
+  // eight-byte words finds them (a byte-wise memcmp, as WebAssembly's libc
+  // has, costs a redraw half a millisecond in a browser).
+  {
+    std::uint64_t any = 0;
+    const std::uint8_t* p = first;
+    for (; last - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      any |= w ^ pattern;
+    }
+    for (; p != last; ++p) any |= static_cast<std::uint64_t>(*p ^ c);
+    if (any == 0) return 0;
+  }
   std::uint64_t n = 0;
   for (; last - first >= 8; first += 8) {
     std::uint64_t w;

@@ -196,7 +196,9 @@ void WebBackend::Pump(Screen& screen, Wait wait) {
   if (!events_.empty() && wait != Wait::kTick) wait = Wait::kNo;
   switch (wait) {
     case Wait::kNo:
-      if (now - last_yield_ >= kMaxBusyMs) Sleep(0);
+      // Until the first picture is up the lesson runs straight through to
+      // it: the page has nothing else to show meanwhile.
+      if (shows_ > 0 && now - last_yield_ >= kMaxBusyMs) Sleep(0);
       break;
     case Wait::kBrief:
       Sleep(1);
@@ -265,7 +267,7 @@ void WebBackend::Show(const Frame& frame, std::span<const Rect> changed) {
     // The first picture paints the whole canvas, bars and all.
     PutAll();
   } else {
-    renderer_.Draw(frame, changed, out_.data(), out_width_ * 4, written_);
+    renderer_.Draw(frame, changed, out_.get(), out_width_ * 4, written_);
     for (const Rect& o : written_) Put(o, false);
   }
   ++shows_;
@@ -291,19 +293,22 @@ void WebBackend::ApplySize() {
   emscripten_set_canvas_element_size(canvas_.c_str(), out_width_, out_height_);
   // Canvas pixels are R, G, B, A in memory: a little-endian word 0xAABBGGRR.
   renderer_.Configure(out_width_, out_height_, 0, 8, 16, 0xFF000000u);
-  out_.assign(static_cast<std::size_t>(out_width_) * static_cast<std::size_t>(out_height_), 0xFF000000u);
+  // Left as it comes: PutAll writes every pixel before the canvas gets any
+  // (filling it first cost the first picture a full pass at a 4K size).
+  out_.reset();
+  out_.reset(new std::uint32_t[static_cast<std::size_t>(out_width_) * static_cast<std::size_t>(out_height_)]);
   // A canvas given a new size is blank: the shown picture goes on it whole.
   if (shows_ > 0) PutAll();
 }
 
 void WebBackend::PutAll() {
-  Put(renderer_.DrawWhole(shown_, out_.data(), out_width_ * 4), shows_ == 0);
+  Put(renderer_.DrawWhole(shown_, out_.get(), out_width_ * 4), shows_ == 0);
 }
 
 void WebBackend::Put(const Rect& r, bool first) {
   if (r.Empty()) return;
   ++puts_;
-  web_put_picture(canvas_.c_str(), reinterpret_cast<const std::uint8_t*>(out_.data()), out_width_,
+  web_put_picture(canvas_.c_str(), reinterpret_cast<const std::uint8_t*>(out_.get()), out_width_,
                   out_height_, r.x0, r.y0, r.Width(), r.Height(), first ? 1 : 0);
 }
 

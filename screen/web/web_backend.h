@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <cstddef>
 #include <string>
@@ -107,7 +108,7 @@ class WebBackend : public Backend {
   Renderer renderer_;
   std::vector<Rect> written_;
   const Frame* shown_ = nullptr;  // the screen's frame, once shown
-  std::vector<std::uint32_t> out_;  // the canvas's pixels, RGBA in memory
+  std::unique_ptr<std::uint32_t[]> out_;  // the canvas's pixels, RGBA in memory
   int out_width_ = 0, out_height_ = 0;
   int want_width_ = 0, want_height_ = 0;
   int shows_ = 0;

@@ -69,8 +69,10 @@
     el.replaceChildren(textCanvas(text, colour, size), words);
   }
 
+  // Only the notices that show: the others are drawn when they come up,
+  // off the way to the first picture.
   function drawNotices() {
-    for (const el of document.querySelectorAll('.notice [data-text]')) setText(el, el.dataset.text);
+    for (const el of document.querySelectorAll('.notice:not([hidden]) [data-text]')) setText(el, el.dataset.text);
   }
 
   // The strip's keys keep their size without their texts, so these are
@@ -121,7 +123,10 @@
     // Keys beside the picture can only help where the height limits it.
     const tall = (window.innerHeight - keys.getBoundingClientRect().height) / HEIGHT;
     let best = below;
-    if (tall < window.innerWidth / WIDTH) {
+    // Beside the keys the picture is at most as high as the window: where
+    // that is not 1.2 times the picture below them, no need to lay it out.
+    const highest = (window.innerHeight * (window.devicePixelRatio || 1)) / HEIGHT;
+    if (tall < window.innerWidth / WIDTH && highest > below.scale * 1.2) {
       const beside = layout(true);
       if (beside.scale > below.scale * 1.2) best = beside;
       else layout(false);
@@ -227,8 +232,9 @@
   function end(reason) {
     running = false;
     loading.hidden = true;
-    setText(endedText, MESSAGES[reason]);
+    endedText.dataset.text = MESSAGES[reason];
     ended.hidden = false;
+    drawNotices();
     document.body.dataset.state = 'ended';
     document.body.dataset.ending = reason;
     for (const b of buttons) if (b.dataset.key) b.disabled = true;
