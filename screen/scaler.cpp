@@ -59,12 +59,19 @@ void Scaler::Build(Taps& t, int out, int in) {
   }
   t.second.clear();
   t.first_weight.clear();
+  t.end_before.clear();
   if (t.max_count <= 2) {
     t.second.resize(static_cast<std::size_t>(out));
     t.first_weight.resize(static_cast<std::size_t>(out));
     for (std::size_t j = 0; j < static_cast<std::size_t>(out); ++j) {
       t.second[j] = t.first[j] + t.count[j] - 1;
       t.first_weight[j] = t.weights[static_cast<std::size_t>(t.offset[j])];
+    }
+    t.end_before.resize(static_cast<std::size_t>(in) + 1);
+    int j = 0;
+    for (int k = 0; k <= in; ++k) {
+      while (j < out && t.second[static_cast<std::size_t>(j)] < k) ++j;
+      t.end_before[static_cast<std::size_t>(k)] = j;
     }
   }
 }
@@ -140,6 +147,21 @@ const std::uint32_t* Scaler::Row(const std::uint8_t* indexed, int y, int j0, int
   return c.rgb.data();
 }
 
+int Scaler::OneColour(const std::uint8_t* row0, const std::uint8_t* row1, int k, int j0) const {
+  constexpr int kRun = 8;
+  if (k + kRun > kPictureWidth) return 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t pattern = kOnes * row0[k];
+  std::uint64_t w0, w1;
+  std::memcpy(&w0, row0 + k, 8);
+  if (w0 != pattern) return 0;
+  if (row1 != nullptr) {
+    std::memcpy(&w1, row1 + k, 8);
+    if (w1 != pattern) return 0;
+  }
+  return x_.end_before[static_cast<std::size_t>(k + kRun)] - j0;
+}
+
 Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::uint32_t* out,
                     int pitch_bytes) {
   const Rect o = OutputOf(picture_rect);
@@ -200,6 +222,11 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
       if (two_taps) {
         const std::uint8_t* src = indexed + static_cast<std::size_t>(ky) * kPictureWidth;
         for (int j = 0; j < width; ++j) {
+          if (const int end = OneColour(src, nullptr, first[j], j0); end > j) {
+            std::fill(dst + j, dst + std::min(end, width), packed_[src[first[j]] & 15u]);
+            j = std::min(end, width) - 1;
+            continue;
+          }
           const unsigned ia = src[first[j]] & 15u, ib = src[second[j]] & 15u;
           if (ia == ib) {
             dst[j] = packed_[ia];
@@ -227,6 +254,11 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
       const std::uint8_t* s1 = s0 + kPictureWidth;
       const std::uint32_t w0 = wy[0], w1 = wy[1];
       for (int j = 0; j < width; ++j) {
+        if (const int end = OneColour(s0, s1, first[j], j0); end > j) {
+          std::fill(dst + j, dst + std::min(end, width), packed_[s0[first[j]] & 15u]);
+          j = std::min(end, width) - 1;
+          continue;
+        }
         const int f = first[j], g = second[j];
         const unsigned a0 = s0[f] & 15u, b0 = s0[g] & 15u, a1 = s1[f] & 15u, b1 = s1[g] & 15u;
         if (a0 == b0 && a0 == a1 && a0 == b1) {
