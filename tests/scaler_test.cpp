@@ -195,9 +195,9 @@ TEST(Scaler, RenderingAChangedRectangleMatchesAFullRender) {
 // above, two-row blends, blocks at a whole zoom) give the same pixels, to
 // the rounding of weights in 256ths.
 TEST(Scaler, EachPixelIsTheMeanOfWhatItCovers) {
- // Two pictures: short runs of colours, and, as the lesson's, a background
- // with short strokes in it, whose long runs of one colour the scaler fills
- // without blending.
+  // Two pictures: short runs of colours, and, as the lesson's, a background
+  // with short strokes in it, whose long runs of one colour the scaler fills
+  // without blending.
   for (const bool background : {false, true}) {
     std::vector<std::uint8_t> picture(kPictureWidth * kPictureHeight);
     std::mt19937 rng(5);
