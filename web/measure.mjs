@@ -3,8 +3,9 @@
 // while the lesson waits for input (triangle mode, square mode) beside a
 // blank page that runs the same timers, and, at full speed and with the CPU
 // slowed 6x, the first picture and the main-thread time per arrow key beside
-// a floor page (a canvas that writes a 30 % rectangle per key).
-// node measure.mjs [site folder] [seconds] [part: all | sizes | open | idle | throttled]
+// a floor page (a canvas that writes a 30 % rectangle per key), and the
+// first picture of kaiten.html from file:// in Firefox ESR beside Chromium.
+// node measure.mjs [site folder] [seconds] [part: all | sizes | open | idle | throttled | firefox]
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -81,6 +82,7 @@ addEventListener('keydown', (e) => {
 });`;
 
 const ARROW_KEYS = 40;
+const RUNS = 7;
 // Main-thread task time (CDP Performance.getMetrics TaskDuration) per arrow
 // key, keys coming at a keyboard's auto-repeat pace (one per 33 ms), and the
 // work they start let finish.
@@ -96,6 +98,53 @@ async function perKey(page, cdp) {
   return ((await task()) - t0) * 1000 / ARROW_KEYS;
 }
 
+// kaiten.html from file:// to the first picture, in Chromium and in Firefox
+// ESR (over WebDriver BiDi), each opening in a fresh browser context, in
+// turn.
+async function firefoxFromFile(rig) {
+  const { startEngine } = await import('./tests/engines.mjs');
+  const firefox = await startEngine('firefox');
+  const chromium = await startEngine('chromium');
+  // Each engine's own floor: a blank file that puts one picture-sized
+  // ImageData on a canvas in its first script.
+  const dir = mkdtempSync(join(tmpdir(), 'lesson-blank-'));
+  writeFileSync(join(dir, 'blank.html'), `<!doctype html><meta charset="utf-8"><title>blank</title>
+<canvas id="c" width="640" height="445"></canvas><script>
+document.getElementById('c').getContext('2d').putImageData(new ImageData(640, 445), 0, 0);
+performance.mark('first-picture');</script>`);
+  const pages = { lesson: pathToFileURL(single).href, blank: pathToFileURL(join(dir, 'blank.html')).href };
+  const times = { chromium: { lesson: [], blank: [] }, firefox: { lesson: [], blank: [] } };
+  try {
+    for (let i = 0; i < RUNS; i++) {
+      for (const engine of [chromium, firefox]) {
+        for (const [what, address] of Object.entries(pages)) {
+          const tab = await engine.open({ width: 1000, height: 700 });
+          await tab.goto(address);
+          const end = Date.now() + 20000;
+          let t;
+          while (!(t = await tab.evaluate(() => performance.getEntriesByName('first-picture')[0]?.startTime)) && Date.now() < end) {
+            await new Promise((r) => setTimeout(r, 20));
+          }
+          times[engine.name][what].push(t);
+          await tab.close();
+        }
+      }
+    }
+  } finally {
+    await firefox.close();
+    await chromium.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+  const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
+  const m = (e, w) => median(times[e][w]);
+  console.log(`kaiten.html from file://, first picture (medians of ${RUNS}, each opening in a fresh browser context):`);
+  console.log(`  Chromium ${chromium.version}: ${m('chromium', 'lesson').toFixed(0)} ms (a blank file: ${m('chromium', 'blank').toFixed(0)} ms)`);
+  console.log(`  Firefox ${firefox.version}: ${m('firefox', 'lesson').toFixed(0)} ms (a blank file: ${m('firefox', 'blank').toFixed(0)} ms)`);
+  console.log(`  Firefox / Chromium: ${(m('firefox', 'lesson') / m('chromium', 'lesson')).toFixed(2)}x; ` +
+    `past each one's blank file: ${(m('firefox', 'lesson') - m('firefox', 'blank')).toFixed(0)} ms vs ` +
+    `${(m('chromium', 'lesson') - m('chromium', 'blank')).toFixed(0)} ms`);
+}
+
 async function throttled(rig) {
   const floorDir = mkdtempSync(join(tmpdir(), 'lesson-floor-'));
   writeFileSync(join(floorDir, 'index.html'), FLOOR);
@@ -107,10 +156,12 @@ async function throttled(rig) {
     for (const [width, height] of [[1366, 768], [3840, 2160]]) {
       for (const rate of [1, 6]) {
         const row = { size: `${width}x${height}`, rate };
-        for (const [what, address] of [['lesson', rig.url], ['floor', floor.url]]) {
-          const firsts = [];
-          const keys = [];
-          for (let i = 0; i < 5; i++) {
+        // The lesson and the floor in turn, so that the machine's load
+        // meanwhile weighs on both alike.
+        const seen = { lesson: { firsts: [], keys: [] }, floor: { firsts: [], keys: [] } };
+        for (let i = 0; i < RUNS; i++) {
+          for (const [what, address] of [['lesson', rig.url], ['floor', floor.url]]) {
+            const { firsts, keys } = seen[what];
             const context = await rig.browser.newContext({ viewport: { width, height } });
             const page = await context.newPage();
             const cdp = await context.newCDPSession(page);
@@ -124,13 +175,13 @@ async function throttled(rig) {
             keys.push(await perKey(page, cdp));
             await context.close();
           }
-          row[what] = { first: median(firsts), key: median(keys) };
         }
+        for (const what of ['lesson', 'floor']) row[what] = { first: median(seen[what].firsts), key: median(seen[what].keys) };
         rows.push(row);
         const f = (v) => v.toFixed(1);
         console.log(`${row.size}, CPU ${rate}x slower: first picture ${f(row.lesson.first)} ms (floor ${f(row.floor.first)}, ` +
           `${f(row.lesson.first / row.floor.first)}x); main-thread time per arrow key ${f(row.lesson.key)} ms ` +
-          `(floor ${f(row.floor.key)}, ${f(row.lesson.key / row.floor.key)}x)  [medians of 5]`);
+          `(floor ${f(row.floor.key)}, ${f(row.lesson.key / row.floor.key)}x)  [medians of ${RUNS}]`);
       }
     }
     return rows;
@@ -160,6 +211,7 @@ try {
   }
 
   if (doing('throttled')) await throttled(rig);
+  if (doing('firefox')) await firefoxFromFile(rig);
   if (doing('idle')) await idleParts(rig);
 } finally {
   await rig.close();
