@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#if !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
 
 #include "screen/font.h"
 #include "screen/present.h"
@@ -92,6 +97,27 @@ constexpr std::array<std::int8_t, kPictureHeight> kRowOfPixel = [] {
 }();
 
 }  // namespace
+
+void* AllocateZeroed(std::size_t bytes) {
+#if defined(__EMSCRIPTEN__)
+  void* p = std::calloc(1, bytes);  // the browser's memory has no lazy pages
+  if (p == nullptr) throw std::bad_alloc();
+#else
+  // Fresh pages, not ones the allocator may have to clear first.
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#endif
+  return p;
+}
+
+void FreeZeroed(void* p, std::size_t bytes) {
+#if defined(__EMSCRIPTEN__)
+  (void)bytes;
+  std::free(p);
+#else
+  if (p != nullptr) munmap(p, bytes);
+#endif
+}
 
 Picture::Picture(const Picture& other)
     : changes_(other.changes_), row_changes_(other.row_changes_), dirty_(other.dirty_) {

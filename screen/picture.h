@@ -9,7 +9,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <cstdlib>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -57,20 +57,21 @@ struct Rect {
 
 class Damage;
 
-// Memory for a type of plain bytes from calloc, which takes fresh pages
-// from the system as they come, zeroed: unlike a value-initialised member,
-// nothing is written, so untouched pages cost no memory.
-struct FreeZeroed {
-  void operator()(void* p) const { std::free(p); }
+// Memory for a type of plain bytes straight from the system, zeroed:
+// unlike a value-initialised member, nothing is written, so pages never
+// drawn on cost no memory.
+void* AllocateZeroed(std::size_t bytes);
+void FreeZeroed(void* p, std::size_t bytes);
+template <class T>
+struct ZeroedDelete {
+  void operator()(T* p) const { FreeZeroed(p, sizeof(T)); }
 };
 template <class T>
-using ZeroedPtr = std::unique_ptr<T, FreeZeroed>;
+using ZeroedPtr = std::unique_ptr<T, ZeroedDelete<T>>;
 template <class T>
 ZeroedPtr<T> ZeroedNew() {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-  void* p = std::calloc(1, sizeof(T));
-  if (p == nullptr) throw std::bad_alloc();
-  return ZeroedPtr<T>(static_cast<T*>(p));
+  return ZeroedPtr<T>(static_cast<T*>(AllocateZeroed(sizeof(T))));
 }
 
 // The composed picture a backend shows: text ink over graphics.
@@ -161,7 +162,7 @@ class Picture {
   void TextChanged(int y, std::uint64_t n);
 
   // Both layers in memory the system hands out zeroed (ZeroedNew): a page
-  // of it takes memory only once something not black is drawn there, and
+  // of it takes memory only once something not black is drawn there, as
   // writes that change nothing are skipped.
   struct Layers {
     std::array<std::uint8_t, kPictureWidth * kPictureHeight> graphics, text;
