@@ -51,8 +51,8 @@ void ExpectTable(const std::vector<KeyDownCase>& cases, KeyLayout layout) {
   }
 }
 
-constexpr Uint16 kNone = KMOD_NONE, kShift = KMOD_LSHIFT, kRShift = KMOD_RSHIFT,
-                 kCaps = KMOD_CAPS, kNum = KMOD_NUM;
+constexpr Uint16 kNone = KMOD_NONE, kShift = KMOD_LSHIFT, kRShift = KMOD_RSHIFT, kCaps = KMOD_CAPS,
+                 kNum = KMOD_NUM;
 
 // What every layout has alike: letters, the keypad, the control keys and
 // the arrows, and the keys and modifiers that give nothing.
@@ -121,7 +121,7 @@ std::vector<KeyDownCase> CommonCases() {
 
 TEST(KeyDown, UsKeyboard) {
   std::vector<KeyDownCase> cases = CommonCases();
-  cases.insert(cases.end(), {
+  const std::vector<KeyDownCase> us = {
       {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kNone, '='},
       {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kShift, '+'},
       {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kRShift | kCaps, '+'},
@@ -150,7 +150,8 @@ TEST(KeyDown, UsKeyboard) {
       {SDL_SCANCODE_Q, SDLK_QUOTE, kShift, '"'},
       // A shifted character the US pairs do not know gives nothing.
       {SDL_SCANCODE_EQUALS, SDLK_CARET, kShift, kNothing},
-  });
+  };
+  cases.insert(cases.end(), us.begin(), us.end());
   ExpectTable(cases, KeyLayout::kUs);
 }
 
@@ -158,7 +159,7 @@ TEST(KeyDown, UsKeyboard) {
 // are the characters of its unshifted keys.
 TEST(KeyDown, JisKeyboard) {
   std::vector<KeyDownCase> cases = CommonCases();
-  cases.insert(cases.end(), {
+  const std::vector<KeyDownCase> jis = {
       // "+" is Shift+";", and "-" is unshifted with "=" over it.
       {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kNone, ';'},
       {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kShift, '+'},
@@ -188,7 +189,8 @@ TEST(KeyDown, JisKeyboard) {
       // Zenkaku/Hankaku, the key left of "1", types nothing itself.
       {SDL_SCANCODE_GRAVE, SDLK_UNKNOWN, kNone, kNothing},
       {SDL_SCANCODE_INTERNATIONAL4, SDLK_UNKNOWN, kNone, kNothing},  // 変換
-  });
+  };
+  cases.insert(cases.end(), jis.begin(), jis.end());
   ExpectTable(cases, KeyLayout::kJis);
 }
 
@@ -200,9 +202,11 @@ TEST(KeyDown, TheLayoutIsToldFromTheKeysThatDiffer) {
     KeyLayout layout;
   };
   const Case cases[] = {
-      {"us", {{SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE}, {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET}},
+      {"us",
+       {{SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE}, {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET}},
        KeyLayout::kUs},
-      {"jp", {{SDL_SCANCODE_APOSTROPHE, SDLK_COLON}, {SDL_SCANCODE_LEFTBRACKET, SDLK_AT}},
+      {"jp",
+       {{SDL_SCANCODE_APOSTROPHE, SDLK_COLON}, {SDL_SCANCODE_LEFTBRACKET, SDLK_AT}},
        KeyLayout::kJis},
       {"jp, one key remapped", {{SDL_SCANCODE_LEFTBRACKET, SDLK_AT}}, KeyLayout::kJis},
       {"de", {{SDL_SCANCODE_APOSTROPHE, 0xE4}, {SDL_SCANCODE_LEFTBRACKET, 0xFC}}, KeyLayout::kUs},
@@ -226,10 +230,14 @@ TEST(KeyDown, AgreesWithTheTextMapping) {
     const char* text;
   };
   const Case cases[] = {
-      {SDL_SCANCODE_RETURN, SDLK_RETURN, "\r"},    {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, "\x1b"},
-      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, "\b"}, {SDL_SCANCODE_TAB, SDLK_TAB, "\t"},
-      {SDL_SCANCODE_3, SDLK_3, "３"},              {SDL_SCANCODE_A, SDLK_a, "ａ"},
-      {SDL_SCANCODE_MINUS, SDLK_MINUS, "－"},      {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, "＋"},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, "\r"},
+      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, "\x1b"},
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, "\b"},
+      {SDL_SCANCODE_TAB, SDLK_TAB, "\t"},
+      {SDL_SCANCODE_3, SDLK_3, "３"},
+      {SDL_SCANCODE_A, SDLK_a, "ａ"},
+      {SDL_SCANCODE_MINUS, SDLK_MINUS, "－"},
+      {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, "＋"},
       {SDL_SCANCODE_SPACE, SDLK_SPACE, "　"},
   };
   for (const Case& c : cases) {

@@ -57,8 +57,8 @@ constexpr std::uint32_t Hex(int colour) {
   const screen::Rgb c = screen::kPalette[static_cast<std::size_t>(colour)];
   return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
 }
-constexpr std::uint32_t kBlack = Hex(0), kWhite = Hex(15), kLightBlue = Hex(9),
-                        kGrey = Hex(7), kYellow = Hex(11), kOrange = Hex(13);
+constexpr std::uint32_t kBlack = Hex(0), kWhite = Hex(15), kLightBlue = Hex(9), kGrey = Hex(7),
+                        kYellow = Hex(11), kOrange = Hex(13);
 
 // The keys from triangle mode to square mode.
 const std::vector<std::string> kPlusToSquares(testing_support::kPlusesToSquares, "plus");
@@ -393,8 +393,8 @@ void ExpectStartingTriangle(const Image& img, const Layout& l) {
   EXPECT_NEAR(ca, 200.0 * l.Sx(), 2.0 * l.Sx());
 
   for (double t : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-    for (const auto& [p, q, name] : {std::tuple{kA, kC, "AC"}, std::tuple{kC, kB, "CB"},
-                                     std::tuple{kB, kA, "BA"}}) {
+    for (const auto& [p, q, name] :
+         {std::tuple{kA, kC, "AC"}, std::tuple{kC, kB, "CB"}, std::tuple{kB, kA, "BA"}}) {
       const P s = Along(p, q, t);
       EXPECT_TRUE(l.Near(img, s.x, s.y, kWhite)) << name << " at t=" << t;
     }
@@ -500,8 +500,8 @@ class InWindow : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                   std::to_string(screen_w_) + "x" + std::to_string(screen_h_) + "x24",
-                   "-nolisten", "tcp"},
+                   std::to_string(screen_w_) + "x" + std::to_string(screen_h_) + "x24", "-nolisten",
+                   "tcp"},
                   {}, -1, -1, fds[0]);
     close(fds[1]);
     std::string number;
@@ -562,8 +562,8 @@ class InWindow : public ::testing::Test {
     // windows: on a freshly installed machine, with its font cache still to
     // be rebuilt, a window mapped in that moment stays unmapped for good.
     // Map a window of our own, again and again, until openbox has shown it.
-    const Window probe =
-        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
+    const Window probe = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0,
+                                             0, 0);
     for (;;) {
       XMapWindow(display_, probe);
       XSync(display_, False);
@@ -610,8 +610,7 @@ class InWindow : public ::testing::Test {
     XWindowAttributes a{};
     if (XGetWindowAttributes(display_, window_, &a) == 0) return g;
     Window child = 0;
-    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &g.x, &g.y,
-                          &child);
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &g.x, &g.y, &child);
     g.w = a.width;
     g.h = a.height;
     return g;
@@ -638,9 +637,9 @@ class InWindow : public ::testing::Test {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False), 0,
-                           1024, False, XInternAtom(display_, "UTF8_STRING", False), &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024,
+                           False, XInternAtom(display_, "UTF8_STRING", False), &type, &format,
+                           &count, &after, &data) == Success &&
         data != nullptr) {
       title.assign(reinterpret_cast<char*>(data), count);
       XFree(data);
@@ -695,8 +694,7 @@ class InWindow : public ::testing::Test {
   }
 
   // Screenshots until `ready` holds, for at most `limit`; the last one.
-  Image ShotWhen(const std::function<bool(const Image&)>& ready,
-                 Clock::duration limit = seconds(10)) {
+  Image ShotWhen(const std::function<bool(const Image&)>& ready, Clock::duration limit = seconds(10)) {
     const auto end = Clock::now() + limit;
     for (;;) {
       Image img = Shot();
@@ -716,9 +714,8 @@ class InWindow : public ::testing::Test {
 
   void Keys(const std::vector<std::string>& keysyms) {
     if (keysyms.empty()) return;
-    ASSERT_TRUE(RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window_)},
-                        display_name_)
-                    .finished);
+    ASSERT_TRUE(
+        RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window_)}, display_name_).finished);
     // No --window: keys sent to a window are marked synthetic and SDL drops them.
     std::vector<std::string> argv = {"xdotool", "key"};
     argv.insert(argv.end(), keysyms.begin(), keysyms.end());
@@ -910,22 +907,22 @@ TEST_P(ClosingEnds, StatusZero) {
   ASSERT_TRUE(c.reached(img, l)) << "the lesson did not reach the state";
   Close();
   const auto status = Exit();
-  ASSERT_TRUE(status.has_value()) << "still running 2 s after the close; stderr: "
-                                   << ProgramStderr();
-  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status
-                                     << "; stderr: " << ProgramStderr();
+  ASSERT_TRUE(status.has_value()) << "still running 2 s after the close; stderr: " << ProgramStderr();
+  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status << "; stderr: " << ProgramStderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, ClosingEnds,
     ::testing::Values(
         // The triangle loop polls for keys.
-        CloseCase{"WhilePolling", {}, [](const Image& i, const Layout& l) {
-                    return FigureShown(i, l);
-                  }},
+        CloseCase{"WhilePolling",
+                  {},
+                  [](const Image& i, const Layout& l) { return FigureShown(i, l); }},
         // The morph waits for a key; its first frame puts the label D
         // under C, where the triangle has nothing.
-        CloseCase{"WhileWaitingForAKey", {"plus"}, [](const Image& i, const Layout& l) {
+        CloseCase{"WhileWaitingForAKey",
+                  {"plus"},
+                  [](const Image& i, const Layout& l) {
                     const int x = static_cast<int>(kC.x), y = static_cast<int>(kC.y) + 12;
                     return l.CountInBox(i, x, x + 16, y, y + 14, kWhite) > 0;
                   }},
@@ -945,7 +942,8 @@ TEST(NoDisplay, OneLineAndStatusOne) {
     const int err = mkstemp(path);
     ASSERT_GE(err, 0);
     pid_t pid = Spawn({kProgram},
-                      {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt},
+                      {{"DISPLAY", display},
+                       {"WAYLAND_DISPLAY", std::nullopt},
                        {"SDL_VIDEODRIVER", std::nullopt}},
                       -1, err);
     close(err);
@@ -1036,8 +1034,7 @@ TEST_P(Pen, DotUnderThePointer) {
   const PenCase& c = GetParam();
   if (c.w > 0) {
     Tool({"windowmove", "--sync", std::to_string(window_), "0", "0"});
-    Tool({"windowsize", "--sync", std::to_string(window_), std::to_string(c.w),
-          std::to_string(c.h)});
+    Tool({"windowsize", "--sync", std::to_string(window_), std::to_string(c.w), std::to_string(c.h)});
     ASSERT_FALSE(HasFatalFailure());
   }
   const Layout l = CurrentLayout();
@@ -1051,7 +1048,8 @@ TEST_P(Pen, DotUnderThePointer) {
   const Image hinted = ShotWhen([&](const Image& i) {
     return l.CountInRows(i, screen::RowTop(20), screen::RowTop(20) + 15, kWhite) > 0;
   });
-  ASSERT_GT(l.CountInRows(hinted, screen::RowTop(20), screen::RowTop(20) + 15, kWhite), 0) << "no hint";
+  ASSERT_GT(l.CountInRows(hinted, screen::RowTop(20), screen::RowTop(20) + 15, kWhite), 0)
+      << "no hint";
 
   const P at{560, 420};  // an empty part of the figure area, in picture pixels
   const int rx = static_cast<int>(l.RootX(at.x)), ry = static_cast<int>(l.RootY(at.y));
@@ -1066,8 +1064,7 @@ TEST_P(Pen, DotUnderThePointer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, Pen,
-    ::testing::Values(PenCase{"NoKey", {}, 0, 0, kLightBlue},
-                      PenCase{"Four", {"4"}, 0, 0, kYellow},
+    ::testing::Values(PenCase{"NoKey", {}, 0, 0, kLightBlue}, PenCase{"Four", {"4"}, 0, 0, kYellow},
                       PenCase{"KeypadFour", {"KP_4"}, 0, 0, kYellow},
                       PenCase{"KeypadFourWithoutNumLock", {"KP_Left"}, 0, 0, kYellow},
                       PenCase{"SmallWindow", {}, 700, 500, kLightBlue},
@@ -1151,12 +1148,14 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
           d = FromPlane(150, 280);
   const Image squares = ShotWhen(
       [&](const Image& i) {
-        return l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) > 200 && l.CountInRows(i, screen::RowTop(4), screen::RowTop(4) + 15, kGrey) > 200;
+        return l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) > 200 &&
+               l.CountInRows(i, screen::RowTop(4), screen::RowTop(4) + 15, kGrey) > 200;
       },
       seconds(10));
   Save("squares");
   for (int row = 0; row <= 4; ++row) {
-    EXPECT_GT(l.CountInRows(squares, screen::RowTop(row), screen::RowTop(row) + 15, kGrey), 50) << "text row " << row;
+    EXPECT_GT(l.CountInRows(squares, screen::RowTop(row), screen::RowTop(row) + 15, kGrey), 50)
+        << "text row " << row;
   }
   // ABCD: sides DC (left) and AB (right) run up from the base to the top
   // side CB; AD and CB run across. Measured on the screen, all four are
@@ -1194,8 +1193,10 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   Keys(minus);
   ASSERT_FALSE(HasFatalFailure());
   const Image back = ShotWhen([&](const Image& i) {
-    return FigureShown(i, l) && l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) == 0 &&
-           l.CountInRows(i, screen::RowTop(1), screen::RowTop(1) + 15, kGrey) > 200 && RowHasText(i, l, 23);
+    return FigureShown(i, l) &&
+           l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) == 0 &&
+           l.CountInRows(i, screen::RowTop(1), screen::RowTop(1) + 15, kGrey) > 200 &&
+           RowHasText(i, l, 23);
   });
   Save("back");
   ExpectStartingTriangle(back, l);
@@ -1284,8 +1285,8 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
 
   Keys({c.keysym});
   ASSERT_FALSE(HasFatalFailure());
-  const Geometry back =
-      GeometryWhen([&](const Geometry& now) { return now.w != c.w || now.h != c.h; });
+  const Geometry back = GeometryWhen(
+      [&](const Geometry& now) { return now.w != c.w || now.h != c.h; });
   EXPECT_EQ(back.w, windowed.w);
   EXPECT_EQ(back.h, windowed.h);
   EXPECT_GE(back.x, 0);
@@ -1303,13 +1304,11 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
 INSTANTIATE_TEST_SUITE_P(
     Screens, FillsTheScreen,
     ::testing::Values(ScreenCase{"Desk1280x1024NoManager", 1280, 1024, false, "F11"},
-                      ScreenCase{"Desk1280x1024NoManagerAltEnter", 1280, 1024, false,
-                                 "alt+Return"},
+                      ScreenCase{"Desk1280x1024NoManagerAltEnter", 1280, 1024, false, "alt+Return"},
                       ScreenCase{"Laptop1366x768", 1366, 768, true, "F11"},
                       ScreenCase{"Laptop1366x768AltEnter", 1366, 768, true, "alt+Return"},
                       ScreenCase{"Laptop1366x768NoManager", 1366, 768, false, "F11"},
-                      ScreenCase{"Laptop1366x768NoManagerAltEnter", 1366, 768, false,
-                                 "alt+Return"},
+                      ScreenCase{"Laptop1366x768NoManagerAltEnter", 1366, 768, false, "alt+Return"},
                       ScreenCase{"Projector1024x768", 1024, 768, true, "F11"},
                       ScreenCase{"Projector1024x768NoManager", 1024, 768, false, "alt+Return"},
                       ScreenCase{"Full1920x1080", 1920, 1080, true, "F11"},
@@ -1343,8 +1342,10 @@ TEST_F(Maximised, FillsTheWindow) {
   e.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
   e.xclient.format = 32;
   e.xclient.data.l[0] = 1;  // add
-  e.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-  e.xclient.data.l[2] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[1] = static_cast<long>(
+      XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(
+      XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
   e.xclient.data.l[3] = 1;  // from an application
   XSendEvent(display_, DefaultRootWindow(display_), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &e);
