@@ -10,13 +10,12 @@
 
 #include "screen/keys.h"
 #include "screen/sdl/sdl_keys.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
 using screen::KeyLayout;
 using screen::KeyOfKeyDown;
-using testing_support::ColourAt;
 using testing_support::Near;
 using testing_support::SamePicture;
 using testing_support::Started;
@@ -259,22 +258,16 @@ TEST(ControlKeys, MeanNothingInEitherLesson) {
       SCOPED_TRACE(std::string(squares ? "square mode, code " : "triangle mode, code ") +
                    std::to_string(key[0]));
       Started r;
-      if (squares) {
-        r.Keys(std::string(11, '+'));
-        r.input.Idle();
-        r.Continue();
-      }
+      if (squares) r.ToSquares();
       const Routine mode = squares ? Routine::kSquareLesson : Routine::kTriangleLoop;
       ASSERT_EQ(r.lesson.current(), mode);
-      // A dot in the figure area shows whether the figure was redrawn.
-      r.screen.DrawDot(600, 380, 3, 5);
+      r.MarkFigureArea();
       const screen::Picture before = r.picture();
       const lesson::State state = r.state();
       r.input.Type(key);
-      r.input.Idle();
-      r.Continue();
+      r.Idle();
       EXPECT_EQ(r.lesson.current(), mode);
-      EXPECT_EQ(ColourAt(r.picture(), 600, 380), 5);
+      EXPECT_FALSE(r.Redrawn());
       std::string where;
       EXPECT_TRUE(SamePicture(before, r.picture(), &where)) << where;
       const auto& s = r.state();

@@ -11,7 +11,7 @@
 #include "screen/keys.h"
 #include "screen/screen.h"
 #include "screen/viewport.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

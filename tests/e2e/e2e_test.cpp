@@ -31,6 +31,7 @@
 #include "screen/palette.h"
 #include "screen/picture.h"
 #include "screen/viewport.h"
+#include "tests/support/keys_to_squares.h"
 
 // After everything else: Xlib defines None, Bool and Status as macros.
 #include <X11/Xatom.h>
@@ -51,14 +52,16 @@ constexpr int kScreenW = 1280, kScreenH = 1024;
 constexpr int kPictureW = 640, kPictureH = 445;
 constexpr double kVertical = 0.899;  // plane y / kVertical = picture row
 
-// Colours as the screen shows them.
 // The palette's colours as the screen shows them, 0xRRGGBB.
 constexpr std::uint32_t Hex(int colour) {
   const screen::Rgb c = screen::kPalette[static_cast<std::size_t>(colour)];
   return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
 }
 constexpr std::uint32_t kBlack = Hex(0), kWhite = Hex(15), kLightBlue = Hex(9),
-                        kGrey = Hex(7), kLightCyan = Hex(11);
+                        kGrey = Hex(7), kYellow = Hex(11), kOrange = Hex(13);
+
+// The keys from triangle mode to square mode.
+const std::vector<std::string> kPlusToSquares(testing_support::kPlusesToSquares, "plus");
 
 // --- Child processes -------------------------------------------------------
 
@@ -613,6 +616,17 @@ class InWindow : public ::testing::Test {
     g.h = a.height;
     return g;
   }
+  // The window's geometry once `ready` holds for it, or as it is at the
+  // deadline.
+  Geometry GeometryWhen(const std::function<bool(const Geometry&)>& ready,
+                        Clock::duration limit = seconds(10)) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+      const Geometry g = WindowGeometry();
+      if (ready(g) || Clock::now() >= end) return g;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
   Layout CurrentLayout() {
     const Geometry g = WindowGeometry();
     return ExpectedLayout(g.x, g.y, g.w, g.h);
@@ -740,6 +754,17 @@ class InWindow : public ::testing::Test {
 
   std::string ProgramStderr() const { return ReadFile(stderr_path_); }
 
+  // The key (by default "1") ends the program with status 0 and nothing on
+  // standard error.
+  void EndWith(const char* keysym = "1") {
+    Keys({keysym});
+    ASSERT_FALSE(HasFatalFailure());
+    const auto status = Exit(seconds(5));
+    ASSERT_TRUE(status.has_value()) << "still running 5 s after the key " << keysym;
+    EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status;
+    EXPECT_EQ(ProgramStderr(), "");
+  }
+
   // Started, and showing the starting figure; its layout.
   Layout StartAndWaitForFigure() {
     Start();
@@ -852,12 +877,7 @@ class EndsWith : public InWindow, public ::testing::WithParamInterface<EndKey> {
 TEST_P(EndsWith, StatusZero) {
   StartAndWaitForFigure();
   ASSERT_FALSE(HasFatalFailure());
-  Keys({GetParam().keysym});
-  ASSERT_FALSE(HasFatalFailure());
-  const auto status = Exit();
-  ASSERT_TRUE(status.has_value()) << "still running 2 s after the key";
-  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status;
-  EXPECT_EQ(ProgramStderr(), "");
+  EndWith(GetParam().keysym);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EndsWith,
@@ -911,63 +931,11 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         // Ten more steps finish the morph; the square set-up clears the text
         // and pauses before the square lesson prints row 23 again.
-        CloseCase{"DuringThePause",
-                  {"plus", "plus", "plus", "plus", "plus", "plus", "plus", "plus", "plus", "plus",
-                   "plus"},
+        CloseCase{"DuringThePause", kPlusToSquares,
                   [](const Image& i, const Layout& l) {
                     return RowHasText(i, l, 0) && !RowHasText(i, l, 4) && !RowHasText(i, l, 23);
                   }}),
     CaseName<CloseCase>);
-
-struct FullscreenKey {
-  const char* name;
-  const char* keysym;
-};
-void PrintTo(const FullscreenKey& c, std::ostream* os) { *os << c.name; }
-
-class Fullscreen : public InWindow, public ::testing::WithParamInterface<FullscreenKey> {};
-
-// The key fills the screen with the picture, centred at the largest whole
-// zoom between black bars, and the same key brings the window back.
-TEST_P(Fullscreen, KeyTogglesIt) {
-  StartWindowManager();
-  ASSERT_FALSE(HasFatalFailure());
-  StartAndWaitForFigure();
-  ASSERT_FALSE(HasFatalFailure());
-  const Geometry windowed = WindowGeometry();
-  ASSERT_LT(windowed.h, kScreenH);
-
-  Keys({GetParam().keysym});
-  ASSERT_FALSE(HasFatalFailure());
-  const Layout full = ExpectedLayout(0, 0, kScreenW, kScreenH);
-  const Image img = ShotWhen([&](const Image& i) {
-    const Geometry g = WindowGeometry();
-    return g.w == kScreenW && g.h == kScreenH && FigureShown(i, full);
-  });
-  Save("fullscreen");
-  const Geometry g = WindowGeometry();
-  ASSERT_EQ(g.w, kScreenW);
-  ASSERT_EQ(g.h, kScreenH);
-  ExpectStartingTriangle(img, full);
-  ExpectBarsBlack(img, full, kScreenW, kScreenH);
-
-  Keys({GetParam().keysym});
-  ASSERT_FALSE(HasFatalFailure());
-  const auto end = Clock::now() + seconds(10);
-  while (WindowGeometry().h == kScreenH && Clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  const Geometry back = WindowGeometry();
-  EXPECT_EQ(back.w, windowed.w);
-  EXPECT_EQ(back.h, windowed.h);
-  const Layout l = CurrentLayout();
-  ExpectStartingTriangle(ShotWhen([&](const Image& i) { return FigureShown(i, l); }), l);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, Fullscreen,
-                         ::testing::Values(FullscreenKey{"F11", "F11"},
-                                           FullscreenKey{"AltEnter", "alt+Return"}),
-                         CaseName<FullscreenKey>);
 
 TEST(NoDisplay, OneLineAndStatusOne) {
   for (const std::optional<std::string>& display :
@@ -1046,10 +1014,7 @@ TEST_F(InWindow, RightArrowTurnsADE) {
   EXPECT_FALSE(l.Near(after, on_ad.x, on_ad.y, kWhite)) << "AD is still on the base";
   EXPECT_TRUE(l.Near(after, d.x, d.y, kWhite)) << "no D after the turn";
   ExpectStartingTriangle(after, l);  // ABC does not move
-
-  Keys({"1"});
-  ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(ExitedWith(Exit(), 0));
+  EndWith("1");
 }
 
 struct PenCase {
@@ -1063,7 +1028,7 @@ void PrintTo(const PenCase& c, std::ostream* os) { *os << c.name; }
 class Pen : public InWindow, public ::testing::WithParamInterface<PenCase> {};
 
 // The left button stamps a dot under the pointer; "4" steps its colour from
-// light blue to light cyan. A keypad 4 must step it once, with or without
+// light blue to yellow. A keypad 4 must step it once, with or without
 // NumLock, though SDL reports it both as a key and as text.
 TEST_P(Pen, DotUnderThePointer) {
   StartAndWaitForFigure();
@@ -1102,18 +1067,16 @@ TEST_P(Pen, DotUnderThePointer) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, Pen,
     ::testing::Values(PenCase{"NoKey", {}, 0, 0, kLightBlue},
-                      PenCase{"Four", {"4"}, 0, 0, kLightCyan},
-                      PenCase{"KeypadFour", {"KP_4"}, 0, 0, kLightCyan},
-                      PenCase{"KeypadFourWithoutNumLock", {"KP_Left"}, 0, 0, kLightCyan},
+                      PenCase{"Four", {"4"}, 0, 0, kYellow},
+                      PenCase{"KeypadFour", {"KP_4"}, 0, 0, kYellow},
+                      PenCase{"KeypadFourWithoutNumLock", {"KP_Left"}, 0, 0, kYellow},
                       PenCase{"SmallWindow", {}, 700, 500, kLightBlue},
                       PenCase{"FractionalWindow", {}, 1000, 700, kLightBlue},
-                      PenCase{"FractionalWindowFour", {"4"}, 1270, 1000, kLightCyan}),
+                      PenCase{"FractionalWindowFour", {"4"}, 1270, 1000, kYellow}),
     CaseName<PenCase>);
 
 
 // --- As a pupil uses it ------------------------------------------------------
-
-constexpr std::uint32_t kLightMagenta = Hex(13);
 
 // Arrow keys turn ADE, "a" outlines ACE, a drag with the button held leaves
 // a trail of dots under the pointer's path, and "1" ends the program.
@@ -1126,9 +1089,9 @@ TEST_F(InWindow, TurnOutlineDrawAndEnd) {
   const double angle = 15 * std::numbers::pi / 180;
   const P d = FromPlane(350 + 90 * std::cos(angle), 280 + 90 * std::sin(angle) * kVertical);
   const P ca = Along(kC, kA, 0.5);
-  const Image turned = ShotWhen([&](const Image& i) { return l.Near(i, ca.x, ca.y, kLightMagenta); });
+  const Image turned = ShotWhen([&](const Image& i) { return l.Near(i, ca.x, ca.y, kOrange); });
   Save("turned");
-  EXPECT_TRUE(l.Near(turned, ca.x, ca.y, kLightMagenta)) << "no outline over CA";
+  EXPECT_TRUE(l.Near(turned, ca.x, ca.y, kOrange)) << "no outline over CA";
   for (double t : {0.3, 0.6, 0.9}) {
     const P ad = Along(kA, d, t);
     EXPECT_TRUE(l.Near(turned, ad.x, ad.y, kWhite)) << "AD at t=" << t;
@@ -1153,12 +1116,7 @@ TEST_F(InWindow, TurnOutlineDrawAndEnd) {
   }
   EXPECT_FALSE(l.Near(trail, 470, 412, kLightBlue, 1)) << "dots far from the path";
   EXPECT_FALSE(l.Near(trail, 640 - 20, 400, kLightBlue, 1)) << "dots beyond the path";
-
-  Keys({"1"});
-  ASSERT_FALSE(HasFatalFailure());
-  const auto status = Exit();
-  ASSERT_TRUE(status.has_value()) << "still running after \"1\"";
-  EXPECT_TRUE(ExitedWith(status, 0));
+  EndWith("1");
 }
 
 // Where a white line runs along a picture column or row: the first and last
@@ -1184,8 +1142,7 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   // The first pass of the loop prints the pen's help line on row 23 after
   // the set-up has shown the figure.
   const Image start = ShotWhen([&](const Image& i) { return RowHasText(i, l, 23); });
-  std::vector<std::string> plus(11, "plus");
-  Keys(plus);
+  Keys(kPlusToSquares);
   ASSERT_FALSE(HasFatalFailure());
   // The square set-up clears the screen and prints the square problem from
   // row 0 on (triangle mode leaves row 0 empty); after its pause the first
@@ -1231,7 +1188,8 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   EXPECT_TRUE(l.Near(squares, Along(d, g, 0.5).x, Along(d, g, 0.5).y, kLightBlue, 2));
   EXPECT_TRUE(l.Near(squares, Along(b, e, 0.5).x, Along(b, e, 0.5).y, kLightBlue, 2));
 
-  std::vector<std::string> minus(12, "minus");
+  // One more than the steps of the morph: past its start, into triangle mode.
+  const std::vector<std::string> minus(kPlusToSquares.size() + 1, "minus");
   Keys(minus);
   ASSERT_FALSE(HasFatalFailure());
   const Image back = ShotWhen([&](const Image& i) {
@@ -1245,9 +1203,7 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   for (int y = 0; y < kPictureH; ++y)
     for (int x = 0; x < kPictureW; ++x) differ += l.At(back, x, y) != l.At(start, x, y);
   EXPECT_EQ(differ, 0);
-  Keys({"1"});
-  ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(ExitedWith(Exit(), 0));
+  EndWith("1");
 }
 
 // --- Filling the screens schools have ---------------------------------------
@@ -1327,11 +1283,8 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
 
   Keys({c.keysym});
   ASSERT_FALSE(HasFatalFailure());
-  const auto end = Clock::now() + seconds(10);
-  while (WindowGeometry().w == c.w && WindowGeometry().h == c.h && Clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  const Geometry back = WindowGeometry();
+  const Geometry back =
+      GeometryWhen([&](const Geometry& now) { return now.w != c.w || now.h != c.h; });
   EXPECT_EQ(back.w, windowed.w);
   EXPECT_EQ(back.h, windowed.h);
   EXPECT_GE(back.x, 0);
@@ -1343,14 +1296,15 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
   Save("back");
   ExpectStartingTriangle(restored, l);
   ExpectFills(restored, l, back.w, back.h);
-  Keys({"1"});
-  ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(ExitedWith(Exit(), 0));
+  EndWith("1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, FillsTheScreen,
-    ::testing::Values(ScreenCase{"Laptop1366x768", 1366, 768, true, "F11"},
+    ::testing::Values(ScreenCase{"Desk1280x1024NoManager", 1280, 1024, false, "F11"},
+                      ScreenCase{"Desk1280x1024NoManagerAltEnter", 1280, 1024, false,
+                                 "alt+Return"},
+                      ScreenCase{"Laptop1366x768", 1366, 768, true, "F11"},
                       ScreenCase{"Laptop1366x768AltEnter", 1366, 768, true, "alt+Return"},
                       ScreenCase{"Laptop1366x768NoManager", 1366, 768, false, "F11"},
                       ScreenCase{"Laptop1366x768NoManagerAltEnter", 1366, 768, false,
@@ -1395,11 +1349,8 @@ TEST_F(Maximised, FillsTheWindow) {
              SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XFlush(display_);
   const auto end = Clock::now() + seconds(10);
-  while (WindowGeometry().w == windowed.w && Clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  Geometry g = GeometryWhen([&](const Geometry& now) { return now.w != windowed.w; });
   // openbox may size the window in more than one step: wait until it holds.
-  Geometry g = WindowGeometry();
   for (Geometry prev{}; (prev.w != g.w || prev.h != g.h) && Clock::now() < end;) {
     prev = g;
     std::this_thread::sleep_for(milliseconds(200));
@@ -1438,11 +1389,7 @@ TEST_P(TooLarge, RunsOnAndEndsCleanly) {
   Keys({"Right"});
   ASSERT_FALSE(HasFatalFailure());
   // The shrink: to the display's size, the picture filling it again.
-  auto end = Clock::now() + seconds(10);
-  while (WindowGeometry().w >= 23200 && Clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  const Geometry shrunk = WindowGeometry();
+  const Geometry shrunk = GeometryWhen([](const Geometry& now) { return now.w < 23200; });
   EXPECT_LT(shrunk.w, 23200) << "the window was not shrunk";
   EXPECT_LE(shrunk.w, kScreenW);
   EXPECT_LE(shrunk.h, kScreenH);
@@ -1470,14 +1417,13 @@ TEST_P(TooLarge, RunsOnAndEndsCleanly) {
   EXPECT_TRUE(l.Near(turned, d.x, d.y, kWhite)) << "no D after the turn";
   ExpectStartingTriangle(turned, l);
 
-  if (GetParam().by_close) {
-    Close();
-  } else {
-    Keys({"1"});
-    ASSERT_FALSE(HasFatalFailure());
+  if (!GetParam().by_close) {
+    EndWith("1");
+    return;
   }
+  Close();
   const auto status = Exit(seconds(5));
-  ASSERT_TRUE(status.has_value()) << "still running after the end; stderr: " << ProgramStderr();
+  ASSERT_TRUE(status.has_value()) << "still running after the close; stderr: " << ProgramStderr();
   EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status << "; stderr: " << ProgramStderr();
 }
 
