@@ -24,6 +24,7 @@ echo "== browser build and tests"
 bash "$top/web/test.sh"
 
 echo "== release: build, check, reproduce"
+bash "$top/scripts/changelog-test.sh"
 bash "$top/scripts/release.sh"
 bash "$top/scripts/release-check.sh"
 bash "$top/scripts/release-repro-test.sh"
