@@ -393,7 +393,9 @@ TEST(Square, PenWorksAndComesBackAtColourNineRadiusThree) {
 TEST(Chain, ThousandsOfRoundTripsKeepTheStackFlat) {
   Started r;
   const auto round_trip = [&] {
-    r.input.Keys(kToSquares).Keys(std::string(12, '-')).Idle();
+    // From square mode: "-" back into the morph at step 30, ten back to step
+    // 0, one past it into triangle mode.
+    r.input.Keys(kToSquares).Keys(std::string(kToSquares.size() + 1, '-')).Idle();
     r.Continue();
     ASSERT_EQ(r.lesson.current(), Routine::kTriangleLoop);
     ASSERT_FLOAT_EQ(r.state().PP, 60);

@@ -303,7 +303,7 @@ TEST(StateChanges, MorphStepDecidesTheNextRoutine) {
       {"- at step 0", "+-", Routine::kTriangleLesson},
       {"- at step 3", "++-", Routine::kMorph},
       {"+ at step 24", std::string(10, '+'), Routine::kMorph},
-      {"+ at step 27", std::string(11, '+'), Routine::kSquareSetUp},
+      {"+ at step 27", testing_support::kToSquares, Routine::kSquareSetUp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

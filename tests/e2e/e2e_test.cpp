@@ -806,7 +806,7 @@ TEST_F(InWindow, OpensAtTheLargestWholeZoomAndShowsTheEquilateralTriangle) {
     EXPECT_TRUE(l.Near(img, ce.x, ce.y, kLightBlue, 2)) << "CE at t=" << t;
     EXPECT_TRUE(l.Near(img, bd.x, bd.y, kLightBlue, 2)) << "BD at t=" << t;
   }
-  // The task text, in light grey, in text rows 1 to 4 (15 pixels a row).
+  // The task text, in grey, in text rows 1 to 4 (15 pixels a row).
   for (int row = 1; row <= 4; ++row) {
     EXPECT_GT(l.CountInRows(img, screen::RowTop(row), screen::RowTop(row) + 15, kGrey),
               50 * l.Sx() * l.Sy())
@@ -1188,7 +1188,8 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   EXPECT_TRUE(l.Near(squares, Along(d, g, 0.5).x, Along(d, g, 0.5).y, kLightBlue, 2));
   EXPECT_TRUE(l.Near(squares, Along(b, e, 0.5).x, Along(b, e, 0.5).y, kLightBlue, 2));
 
-  // One more than the steps of the morph: past its start, into triangle mode.
+  // From square mode: "-" back into the morph at step 30, ten back to step 0,
+  // one past it into triangle mode.
   const std::vector<std::string> minus(kPlusToSquares.size() + 1, "minus");
   Keys(minus);
   ASSERT_FALSE(HasFatalFailure());
