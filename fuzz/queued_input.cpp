@@ -175,15 +175,18 @@ void QueuedInput::Pump(screen::Screen& screen, screen::Wait) {
   ++next_;
 }
 
-bool QueuedInput::Show(const screen::Frame& frame) {
+bool QueuedInput::Ready() {
   if (decline_ > 0) {
     --decline_;
     fresh_ = false;
     return false;
   }
+  return true;
+}
+
+void QueuedInput::Show(const screen::Frame& frame, std::span<const screen::Rect>) {
   if (on_show) on_show(frame, fresh_);
   fresh_ = true;
-  return true;
 }
 
 void QueuedInput::Starved() {

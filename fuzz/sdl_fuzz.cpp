@@ -108,7 +108,8 @@ class Driver : public screen::Backend {
 
   void Decode(fuzz::Reader& in);
   void Pump(screen::Screen& screen, screen::Wait wait) override;
-  bool Show(const screen::Frame& frame) override;
+  bool Ready() override;
+  void Show(const screen::Frame& frame, std::span<const screen::Rect> changed) override;
   void Starved() override {
     if (drained_ && next_ >= batches_.size()) {
       throw screen::ProgramEnd(screen::ProgramEnd::Why::kScriptDone);
@@ -140,8 +141,10 @@ class Driver : public screen::Backend {
   bool drained_ = false;
   bool close_sent_ = false;
   bool fresh_ = true;
-  bool painted_ = false;
-  std::unique_ptr<screen::Frame> shown_ = std::make_unique<screen::Frame>();
+  // The screen's frame once one was shown; while a newer one waits for the
+  // window (it was not ready), the window may show either.
+  const screen::Frame* shown_ = nullptr;
+  bool ahead_ = false;
   std::uint32_t samples_seed_ = 1;
   std::uintptr_t deepest_frame_ = UINTPTR_MAX;
 };
@@ -306,18 +309,20 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
   if (!quiet) CheckSurface();
 }
 
-bool Driver::Show(const screen::Frame& frame) {
-  const bool shown = sdl_->Show(frame);
-  if (!shown) {
-    fresh_ = false;
-    return false;
-  }
+bool Driver::Ready() {
+  if (sdl_->Ready()) return true;
+  fresh_ = false;
+  ahead_ = true;
+  return false;
+}
+
+void Driver::Show(const screen::Frame& frame, std::span<const screen::Rect> changed) {
+  sdl_->Show(frame, changed);
   if (watch != nullptr) watch->OnShow(frame, fresh_);
   fresh_ = true;
-  *shown_ = frame;
-  painted_ = true;
+  shown_ = &frame;
+  ahead_ = false;
   CheckSurface();
-  return true;
 }
 
 // The window surface holds the last picture shown where the viewport of
@@ -325,7 +330,7 @@ bool Driver::Show(const screen::Frame& frame) {
 // the colour of the picture pixel under it; at a fractional one a blend of
 // the picture pixels it covers, so each channel lies between theirs.
 void Driver::CheckSurface() {
-  if (!painted_) return;
+  if (shown_ == nullptr || ahead_) return;
   // A size change the backend has yet to handle (it may have sized the
   // window itself, as it shrinks one too large for a surface): it paints
   // the new surface on its next pump.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "screen/font.h"
+#include "screen/present.h"
 
 namespace screen {
 namespace {
@@ -243,7 +244,7 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
   return columns;
 }
 
-void Picture::ComposeInto(Frame& frame) {
+void Picture::ComposeInto(Frame& frame, Damage& damage) {
   for (int y = 0; y < kPictureHeight; ++y) {
     if (!dirty_.test(static_cast<std::size_t>(y))) continue;
     const std::size_t at = Index(0, y);
@@ -251,17 +252,30 @@ void Picture::ComposeInto(Frame& frame) {
     const std::uint8_t* t = text_.data() + at;
     std::uint8_t* out = frame.pixels.data() + at;
     // Eight pixels at a time: text bytes are 0 (no ink) or kInk | colour,
-    // so bit 4 of each byte tells where the ink is.
+    // so bit 4 of each byte tells where the ink is. The first and last
+    // words that differ from what the frame held bound the row's change.
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     static_assert(kPictureWidth % 8 == 0);
+    int first = -1, last = -1;
     for (int x = 0; x < kPictureWidth; x += 8) {
-      std::uint64_t tw, gw;
+      std::uint64_t tw, gw, was;
       std::memcpy(&tw, t + x, 8);
       std::memcpy(&gw, g + x, 8);
+      std::memcpy(&was, out + x, 8);
       const std::uint64_t ink = ((tw >> 4) & kOnes) * 0xFF;
       const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
+      if (w == was) continue;
+      std::uint8_t now[8], before[8];
+      std::memcpy(now, &w, 8);
+      std::memcpy(before, &was, 8);
+      int from = 0, to = 8;
+      while (now[from] == before[from]) ++from;
+      while (now[to - 1] == before[to - 1]) --to;
+      if (first < 0) first = x + from;
+      last = x + to;
       std::memcpy(out + x, &w, 8);
     }
+    if (first >= 0) damage.Add(y, first, last);
   }
   dirty_.reset();
 }

@@ -43,6 +43,16 @@ constexpr int RowTop(int row) {
                     : 369 + (row - 19) * kCellHeight;
 }
 
+// Pixels [x0, x1) x [y0, y1): of the picture, or of a window or canvas.
+struct Rect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int Width() const { return x1 - x0; }
+  int Height() const { return y1 - y0; }
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+class Damage;
+
 // The composed picture a backend shows: text ink over graphics.
 struct Frame {
   std::array<std::uint8_t, kPictureWidth * kPictureHeight> pixels{};
@@ -112,8 +122,9 @@ class Picture {
   // cell's old text goes; the graphics under it stay. Returns its columns.
   int PrintGlyph(char32_t cp, int column, int row, int colour);
 
-  // Writes the composed picture of every row changed since the last call.
-  void ComposeInto(Frame& frame);
+  // Writes the composed picture of every row changed since the last call,
+  // and adds the pixels of `frame` that it changed to `damage`.
+  void ComposeInto(Frame& frame, Damage& damage);
 
  private:
   static std::size_t Index(int x, int y) {

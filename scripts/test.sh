@@ -23,3 +23,9 @@ ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
 
 echo "== browser build and tests"
 bash "$top/web/test.sh"
+
+echo "== release: build, check, reproduce"
+bash "$top/scripts/changelog-test.sh"
+bash "$top/scripts/release.sh"
+bash "$top/scripts/release-check.sh"
+bash "$top/scripts/release-repro-test.sh"

@@ -255,6 +255,101 @@ TEST(KeyDown, AgreesWithTheTextMapping) {
   }
 }
 
+// --- The page's keydowns ----------------------------------------------------
+
+struct PageCase {
+  const char* key;   // KeyboardEvent.key
+  const char* code;  // KeyboardEvent.code
+  bool shift;
+  unsigned long key_code;
+  int gives;  // a character, or kNothing
+};
+
+// The page reads a keydown's key; while an input method holds the key
+// ("Process", key code 229) it reads the key's place instead, on either
+// layout.
+TEST(PageKeyDown, KeyOrHeldKeyByItsPlace) {
+  const PageCase cases[] = {
+      // The key's name: arrows, one typed character, nothing else.
+      {"ArrowRight", "ArrowRight", false, 39, screen::kRightCode},
+      {"ArrowLeft", "ArrowLeft", true, 37, screen::kLeftCode},
+      {"ArrowUp", "ArrowUp", false, 38, screen::kUpCode},
+      {"ArrowDown", "ArrowDown", false, 40, screen::kDownCode},
+      {"a", "KeyA", false, 65, 'a'},
+      {"A", "KeyA", true, 65, 'A'},
+      {"+", "Semicolon", true, 187, '+'},
+      {"＋", "Equal", false, 0, '+'},
+      {"３", "Digit3", false, 0, '3'},
+      {"!", "Digit1", true, 49, '!'},
+      {"Enter", "Enter", false, 13, kNothing},
+      {"Shift", "ShiftLeft", true, 16, kNothing},
+      {"F5", "F5", false, 116, kNothing},
+      {"あ", "KeyA", false, 0, kNothing},
+      {"", "", false, 0, kNothing},
+      // Held by an input method: the code's key.
+      {"Process", "KeyA", false, 229, 'a'},
+      {"Process", "KeyZ", true, 229, 'Z'},
+      {"Process", "Digit3", false, 229, '3'},
+      {"Process", "Digit3", true, 229, kNothing},  // a symbol on every layout
+      {"Process", "Numpad7", true, 229, '7'},
+      {"Process", "NumpadAdd", false, 229, '+'},
+      {"Process", "NumpadSubtract", false, 229, '-'},
+      {"Process", "Minus", false, 229, '-'},
+      {"Process", "Minus", true, 229, kNothing},
+      {"Process", "Equal", true, 229, '+'},      // US: Shift with "="
+      {"Process", "Semicolon", true, 229, '+'},  // JIS: Shift with ";"
+      {"Process", "Equal", false, 229, kNothing},
+      {"Process", "Semicolon", false, 229, kNothing},
+      {"Process", "ArrowUp", false, 229, screen::kUpCode},
+      {"Process", "Space", false, 229, kNothing},
+      {"Process", "Key", false, 229, kNothing},
+      {"Process", "KeyAB", false, 229, kNothing},
+      {"Process", "Digit", false, 229, kNothing},
+      {"Process", "Keya", false, 229, kNothing},
+      // Key code 229 alone is enough, whatever the key says.
+      {"a", "KeyB", false, 229, 'b'},
+      {"Process", "KeyQ", false, 0, 'q'},
+  };
+  for (const PageCase& c : cases) {
+    const auto got = screen::KeyOfKeyboardEvent(c.key, c.code, c.shift, c.key_code);
+    const std::string at = std::string("key \"") + c.key + "\" code " + c.code +
+                           (c.shift ? " shift" : "") + " key code " + std::to_string(c.key_code);
+    if (c.gives == kNothing) {
+      EXPECT_FALSE(got.has_value()) << at << " gave " << static_cast<int>(*got);
+    } else {
+      ASSERT_TRUE(got.has_value()) << at << " gave nothing";
+      EXPECT_EQ(static_cast<int>(*got), c.gives) << at;
+    }
+  }
+}
+
+// The page and the window give the lesson the same character for the
+// same key.
+TEST(PageKeyDown, AgreesWithTheWindow) {
+  struct Case {
+    const char* key;
+    const char* code;
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+  };
+  const Case cases[] = {
+      {"ArrowRight", "ArrowRight", SDL_SCANCODE_RIGHT, SDLK_RIGHT},
+      {"ArrowDown", "ArrowDown", SDL_SCANCODE_DOWN, SDLK_DOWN},
+      {"3", "Digit3", SDL_SCANCODE_3, SDLK_3},
+      {"a", "KeyA", SDL_SCANCODE_A, SDLK_a},
+      {"-", "Minus", SDL_SCANCODE_MINUS, SDLK_MINUS},
+      {"+", "NumpadAdd", SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS},
+  };
+  for (const Case& c : cases) {
+    const auto window = KeyOfKeyDown(c.scancode, c.sym, KMOD_NONE, KeyLayout::kUs);
+    for (const unsigned long key_code : {0UL, 229UL}) {
+      const auto page = screen::KeyOfKeyboardEvent(key_code == 229 ? "Process" : c.key, c.code, false, key_code);
+      ASSERT_TRUE(window.has_value()) << c.key;
+      EXPECT_EQ(page, window) << c.key << " key code " << key_code;
+    }
+  }
+}
+
 // --- Enter, Esc, Backspace and Tab in the lessons -------------------------
 
 const char* const kControlKeys[] = {"\r", "\x1b", "\b", "\t"};

@@ -9,6 +9,7 @@
 
 #include "screen/font.h"
 #include "screen/picture.h"
+#include "screen/present.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -228,14 +229,15 @@ TEST(TextLayer, EveryRowIsWholeAndTheFigureAreaFillTakesRowsFiveOn) {
 TEST(TextLayer, ComposedFrameIsTextInkOverGraphics) {
   Picture p;
   screen::Frame f;
-  p.ComposeInto(f);
+  screen::Damage damage;
+  p.ComposeInto(f, damage);
   p.Disc(100, 100, 10, 13);
   p.PrintGlyph(U'形', 12, 6, 15);
   p.PrintGlyph(U'x', 13, 23, 7);
-  p.ComposeInto(f);
+  p.ComposeInto(f, damage);
   // Only changed rows are composed again; the rest must still be right.
   p.Line(0, 0, 639, 0, 11);
-  p.ComposeInto(f);
+  p.ComposeInto(f, damage);
   for (int y = 0; y < kPictureHeight; ++y)
     for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(f.At(x, y), p.At(x, y)) << x << "," << y;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "screen/present.h"
 #include "tests/support/support.h"
@@ -13,17 +14,24 @@ using screen::Frame;
 using screen::kPictureHeight;
 using screen::kPictureWidth;
 using screen::Rect;
-using screen::TakeChanges;
 using screen::Wait;
 
-TEST(TakeChanges, CoversWhatDifferedAndCatchesUp) {
-  Frame shown, now;
-  EXPECT_TRUE(TakeChanges(now, shown).empty());
+// Composition records what it changed in the frame; taken as rectangles,
+// each covers just its change.
+TEST(Damage, ComposingRecordsWhatChangedAsRectangles) {
+  screen::Picture picture;
+  Frame frame;
+  screen::Damage damage;
+  std::vector<Rect> rects;
+  picture.ComposeInto(frame, damage);  // all rows at first, all black
+  damage.Take(rects);
+  EXPECT_TRUE(rects.empty()) << "a black picture over a black frame changed nothing";
   // A short line near the top and a dot near the bottom: two rectangles,
   // each just around its change.
-  for (int x = 100; x < 140; ++x) now.pixels[10 * kPictureWidth + x] = 15;
-  now.pixels[400 * kPictureWidth + 7] = 9;
-  const auto rects = TakeChanges(now, shown);
+  picture.Span(100, 139, 10, 15);
+  picture.Set(7, 400, 9);
+  picture.ComposeInto(frame, damage);
+  damage.Take(rects);
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_EQ(rects[0].x0, 100);
   EXPECT_EQ(rects[0].x1, 140);
@@ -32,13 +40,52 @@ TEST(TakeChanges, CoversWhatDifferedAndCatchesUp) {
   EXPECT_EQ(rects[1].x0, 7);
   EXPECT_EQ(rects[1].Width(), 1);
   EXPECT_EQ(rects[1].y0, 400);
-  EXPECT_EQ(shown.pixels, now.pixels);
-  EXPECT_TRUE(TakeChanges(now, shown).empty());
+  damage.Take(rects);
+  EXPECT_TRUE(rects.empty()) << "taken once";
+  // Written again with what it holds: the row is composed, nothing changed.
+  picture.Span(100, 139, 10, 0);
+  picture.Span(100, 139, 10, 15);
+  picture.ComposeInto(frame, damage);
+  damage.Take(rects);
+  EXPECT_TRUE(rects.empty());
   // A diagonal becomes one rectangle, not one per row.
-  for (int i = 0; i < 100; ++i) now.pixels[(200 + i) * kPictureWidth + 200 + i] = 13;
-  const auto diagonal = TakeChanges(now, shown);
-  ASSERT_EQ(diagonal.size(), 1u);
-  EXPECT_EQ(diagonal[0].Height(), 100);
+  for (int i = 0; i < 100; ++i) picture.Set(200 + i, 200 + i, 13);
+  picture.ComposeInto(frame, damage);
+  damage.Take(rects);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].Height(), 100);
+  // Two compositions before a look add up: both changes are covered.
+  picture.Set(3, 50, 2);
+  picture.ComposeInto(frame, damage);
+  picture.Set(600, 50, 2);
+  picture.ComposeInto(frame, damage);
+  damage.Take(rects);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].x0, 3);
+  EXPECT_EQ(rects[0].x1, 601);
+  for (int y = 0; y < kPictureHeight; ++y)
+    for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(frame.At(x, y), picture.At(x, y)) << x << "," << y;
+}
+
+// The first column and the last of a change are found inside the eight
+// pixels composed together, at every place in them.
+TEST(Damage, ChangeBoundsAreExactWithinAWord) {
+  for (int from = 0; from < 16; ++from) {
+    for (int to = from; to < 16; ++to) {
+      screen::Picture picture;
+      Frame frame;
+      screen::Damage damage;
+      std::vector<Rect> rects;
+      picture.ComposeInto(frame, damage);
+      damage.Take(rects);
+      picture.Span(from + 320, to + 320, 5, 4);
+      picture.ComposeInto(frame, damage);
+      damage.Take(rects);
+      ASSERT_EQ(rects.size(), 1u);
+      EXPECT_EQ(rects[0].x0, from + 320);
+      EXPECT_EQ(rects[0].x1, to + 321);
+    }
+  }
 }
 
 // Records how long the screen let the backend wait at each pump.
