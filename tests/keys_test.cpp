@@ -343,7 +343,8 @@ TEST(PageKeyDown, AgreesWithTheWindow) {
   for (const Case& c : cases) {
     const auto window = KeyOfKeyDown(c.scancode, c.sym, KMOD_NONE, KeyLayout::kUs);
     for (const unsigned long key_code : {0UL, 229UL}) {
-      const auto page = screen::KeyOfKeyboardEvent(key_code == 229 ? "Process" : c.key, c.code, false, key_code);
+      const auto page = screen::KeyOfKeyboardEvent(key_code == 229 ? "Process" : c.key, c.code,
+                                                   false, key_code);
       ASSERT_TRUE(window.has_value()) << c.key;
       EXPECT_EQ(page, window) << c.key << " key code " << key_code;
     }
