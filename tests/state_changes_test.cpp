@@ -210,20 +210,6 @@ TEST(StateChanges, EveryKeyOfTriangleMode) {
        figure + Effects{Is("PP1", 60), Is("PP2", 0), Is("PAI5", Radians(180))} +
            Placed("CX1", "CY1", 200, 180) + Placed("EX1", "EY1", 90, 300),
        true},
-      // The pen: colour steps 4 -> 5 and 7 -> 8 -> 1 within the pass, the
-      // radius within 1 to 10; no redraw.
-      {"4", {}, "4", {Is("IROIRO", 5)}},
-      {"4 at colour step 7", {"4", "4", "4"}, "4", {Is("IROIRO", 1)}},
-      {"5", {}, "5", {Is("HANKEI", 4)}},
-      {"5 at radius 10", std::vector<std::string>(7, "5"), "5", {}},
-      {"6", {}, "6", {Is("HANKEI", 2)}},
-      {"6 at radius 1", {"6", "6"}, "6", {}},
-      // A pass with the left button down stamps a dot under the pointer and
-      // clears the button sample again.
-      {"click",
-       {},
-       "click",
-       {Is("XICHI", 100), Is("YICHI", 100 * static_cast<double>(lesson::kVertical))}},
       // Keys that change no number.
       {"3", {}, "3", {}},
       {"x", {}, "x", {}},
@@ -232,6 +218,34 @@ TEST(StateChanges, EveryKeyOfTriangleMode) {
   };
   ExpectKeyCases(
       Routine::kTriangleLoop, [](Started&) {}, cases);
+}
+
+// The pen, the same in both lessons: the colour steps 4 -> 5, and 7 -> 8 -> 1
+// within one pass; the radius stays within 1 to 10; a pass with the left
+// button down stamps a dot under the pointer (and clears the button sample
+// again). No pen key redraws.
+TEST(StateChanges, EveryPenKeyInBothLessons) {
+  const std::vector<KeyCase> cases = {
+      {"4", {}, "4", {Is("IROIRO", 5)}},
+      {"4 at colour step 7", {"4", "4", "4"}, "4", {Is("IROIRO", 1)}},
+      {"5", {}, "5", {Is("HANKEI", 4)}},
+      {"5 at radius 10", std::vector<std::string>(7, "5"), "5", {}},
+      {"6", {}, "6", {Is("HANKEI", 2)}},
+      {"6 at radius 1", {"6", "6"}, "6", {}},
+      {"click",
+       {},
+       "click",
+       {Is("XICHI", 100), Is("YICHI", 100 * static_cast<double>(lesson::kVertical))}},
+  };
+  {
+    SCOPED_TRACE("triangle mode");
+    ExpectKeyCases(
+        Routine::kTriangleLoop, [](Started&) {}, cases);
+  }
+  {
+    SCOPED_TRACE("square mode");
+    ExpectKeyCases(Routine::kSquareLesson, &Started::ToSquares, cases);
+  }
 }
 
 // "+" sets the morph step to 0, wherever the last morph left it, and hands
@@ -360,17 +374,6 @@ TEST(StateChanges, EveryKeyOfSquareMode) {
        figure + Effects{Is("PP1", -3), Is("PP2", -3), Is("PAI5", Radians(177))} +
            Placed("CX1", "CY1", 200, 177) + Placed("EX1", "EY1", 90, 267),
        true},
-      // The pen, as in triangle mode.
-      {"4", {}, "4", {Is("IROIRO", 5)}},
-      {"4 at colour step 7", {"4", "4", "4"}, "4", {Is("IROIRO", 1)}},
-      {"5", {}, "5", {Is("HANKEI", 4)}},
-      {"5 at radius 10", std::vector<std::string>(7, "5"), "5", {}},
-      {"6", {}, "6", {Is("HANKEI", 2)}},
-      {"6 at radius 1", {"6", "6"}, "6", {}},
-      {"click",
-       {},
-       "click",
-       {Is("XICHI", 100), Is("YICHI", 100 * static_cast<double>(lesson::kVertical))}},
       // Keys that change no number, "+", "D" and "T" among them.
       {"3", {}, "3", {}},
       {"+", {}, "+", {}},
