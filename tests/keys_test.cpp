@@ -374,10 +374,7 @@ TEST(ControlKeys, MeanNothingInEitherLesson) {
       EXPECT_FALSE(r.Redrawn());
       std::string where;
       EXPECT_TRUE(SamePicture(before, r.picture(), &where)) << where;
-      const auto& s = r.state();
-      EXPECT_FLOAT_EQ(s.PP, state.PP);
-      EXPECT_FLOAT_EQ(s.PPAI, state.PPAI);
-      EXPECT_FLOAT_EQ(s.AA + s.SS + s.DD + s.TT, state.AA + state.SS + state.DD + state.TT);
+      EXPECT_EQ(testing_support::Changes(state, r.state()), "");
     }
   }
 }

@@ -65,12 +65,7 @@ TEST(TriangleKeys, WhichKeysRedrawAndWhatTheyChange) {
     if (c.changed) {
       EXPECT_TRUE(c.changed(r.state()));
     } else {
-      const auto& s = r.state();
-      EXPECT_EQ(s.PP, before.PP);
-      EXPECT_EQ(s.PP2, before.PP2);
-      EXPECT_EQ(s.AA + s.SS + s.DD + s.TT, before.AA + before.SS + before.DD + before.TT);
-      EXPECT_EQ(s.IROIRO, before.IROIRO);
-      EXPECT_EQ(s.HANKEI, before.HANKEI);
+      EXPECT_EQ(testing_support::Changes(before, r.state()), "");
     }
   }
 }
