@@ -93,6 +93,21 @@ constexpr std::array<std::int8_t, kPictureHeight> kRowOfPixel = [] {
 
 }  // namespace
 
+Picture::Picture(const Picture& other)
+    : changes_(other.changes_), row_changes_(other.row_changes_), dirty_(other.dirty_) {
+  *layers_ = *other.layers_;
+}
+
+Picture& Picture::operator=(const Picture& other) {
+  if (this != &other) {
+    *layers_ = *other.layers_;
+    changes_ = other.changes_;
+    row_changes_ = other.row_changes_;
+    dirty_ = other.dirty_;
+  }
+  return *this;
+}
+
 void Picture::TextChanged(int y, std::uint64_t n) {
   if (n == 0) return;
   changes_ += n;
@@ -118,13 +133,17 @@ void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
   x2 = std::min(x2, kPictureWidth - 1);
   if (x1 > x2) return;  // wholly left or right of the picture
   const auto c = static_cast<std::uint8_t>(colour & 15);
+  // What holds its value already is not written again: a page that only
+  // ever held black stays without memory.
   std::uint8_t* row = graphics_.data() + Index(0, y);
-  GraphicsChanged(y, CountDiffering(row + x1, row + x2 + 1, c));
-  std::fill(row + x1, row + x2 + 1, c);
+  const std::uint64_t changed = CountDiffering(row + x1, row + x2 + 1, c);
+  GraphicsChanged(y, changed);
+  if (changed != 0) std::fill(row + x1, row + x2 + 1, c);
   if (covering_text) {
     std::uint8_t* text = text_.data() + Index(0, y);
-    TextChanged(y, CountDiffering(text + x1, text + x2 + 1, 0));
-    std::fill(text + x1, text + x2 + 1, std::uint8_t{0});
+    const std::uint64_t erased = CountDiffering(text + x1, text + x2 + 1, 0);
+    TextChanged(y, erased);
+    if (erased != 0) std::fill(text + x1, text + x2 + 1, std::uint8_t{0});
   }
 }
 
@@ -236,8 +255,10 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
       const bool dot = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0;
       auto& t = text_[Index(x, y)];
       const std::uint8_t v = dot ? ink : 0;
-      changed += t != v;
-      t = v;
+      if (t != v) {
+        t = v;
+        ++changed;
+      }
     }
     TextChanged(y, changed);
   }

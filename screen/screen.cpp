@@ -158,7 +158,7 @@ void Screen::PumpEventsTick() {
 
 void Screen::Present() {
   if (picture_.Changes() != presented_changes_) {
-    picture_.ComposeInto(frame_, damage_);
+    picture_.ComposeInto(*frame_, damage_);
     presented_changes_ = picture_.Changes();
     unshown_ = true;
   }
@@ -182,7 +182,7 @@ void Screen::Show() {
     shown_once_ = true;
   }
   unshown_ = false;
-  backend_.Show(frame_, changed_);
+  backend_.Show(*frame_, changed_);
 }
 
 void Screen::PushKey(char code) {

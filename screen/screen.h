@@ -136,7 +136,7 @@ class Screen {
   // --- Inspection, for the backend, tests and benchmarks.
   const Picture& picture() const { return picture_; }
   // The last complete picture, as composed for the backend.
-  const Frame& frame() const { return frame_; }
+  const Frame& frame() const { return *frame_; }
   int text_colour() const { return text_colour_; }
   int column() const { return column_; }
   int row() const { return row_; }
@@ -166,7 +166,8 @@ class Screen {
 
   Backend& backend_;
   Picture picture_;
-  Frame frame_;
+  // Zeroed by the system, so rows that stay black take no memory.
+  ZeroedPtr<Frame> frame_ = ZeroedNew<Frame>();
   // The pixels of frame_ changed since the backend last showed it, and
   // those as rectangles when it is shown.
   Damage damage_;

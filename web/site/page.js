@@ -99,6 +99,26 @@
   // the canvas keeps one canvas pixel to a device pixel.
   const lessonReady = () => Boolean(Module.calledRun && Module._web_fit);
 
+  // Calls the lesson's exported function `name` with strings (as UTF-8 on
+  // the lesson's stack) and then numbers. Not ccall: while the lesson
+  // sleeps ccall hands back a promise and leaves the stack as it took it.
+  const encoder = new TextEncoder();
+  function callLesson(name, strings, numbers = []) {
+    const sp = Module.stackSave();
+    try {
+      const at = strings.map((text) => {
+        const bytes = encoder.encode(text);
+        const p = Module.stackAlloc(bytes.length + 1);
+        Module.HEAPU8.set(bytes, p);
+        Module.HEAPU8[p + bytes.length] = 0;
+        return p;
+      });
+      return Module[`_${name}`](...at, ...numbers);
+    } finally {
+      Module.stackRestore(sp);
+    }
+  }
+
   // The picture's size in a room of w x h device pixels. Before the
   // lesson's code is there the room's own fraction, refitted once it is.
   function pictureSize(w, h) {
@@ -171,9 +191,7 @@
 
   // --- Keys.
   function press(key) {
-    if (running && lessonReady()) {
-      Module.ccall('lesson_key', 'number', ['string'], [key]);
-    }
+    if (running && lessonReady()) callLesson('lesson_key', [key]);
   }
 
   // Arrows and +/- repeat while held, as a keyboard's keys do.
@@ -214,9 +232,7 @@
   // browser shortcuts (reload, zoom, copy) stay the browser's.
   document.addEventListener('keydown', (e) => {
     if (!running || !lessonReady() || e.ctrlKey || e.altKey || e.metaKey) return;
-    const taken = Module.ccall('web_key_down', 'number', ['string', 'string', 'number', 'number'],
-      [e.key, e.code, e.shiftKey ? 1 : 0, e.keyCode]);
-    if (taken) e.preventDefault();
+    if (callLesson('web_key_down', [e.key, e.code], [e.shiftKey ? 1 : 0, e.keyCode])) e.preventDefault();
   }, true);
 
   // --- The pen: the left mouse button, or the first finger on the picture
