@@ -10,13 +10,12 @@
 
 #include "screen/keys.h"
 #include "screen/sdl/sdl_keys.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
 using screen::KeyLayout;
 using screen::KeyOfKeyDown;
-using testing_support::ColourAt;
 using testing_support::Near;
 using testing_support::SamePicture;
 using testing_support::Started;
@@ -52,8 +51,8 @@ void ExpectTable(const std::vector<KeyDownCase>& cases, KeyLayout layout) {
   }
 }
 
-constexpr Uint16 kNone = KMOD_NONE, kShift = KMOD_LSHIFT, kRShift = KMOD_RSHIFT,
-                 kCaps = KMOD_CAPS, kNum = KMOD_NUM;
+constexpr Uint16 kNone = KMOD_NONE, kShift = KMOD_LSHIFT, kRShift = KMOD_RSHIFT, kCaps = KMOD_CAPS,
+                 kNum = KMOD_NUM;
 
 // What every layout has alike: letters, the keypad, the control keys and
 // the arrows, and the keys and modifiers that give nothing.
@@ -122,7 +121,7 @@ std::vector<KeyDownCase> CommonCases() {
 
 TEST(KeyDown, UsKeyboard) {
   std::vector<KeyDownCase> cases = CommonCases();
-  cases.insert(cases.end(), {
+  const std::vector<KeyDownCase> us = {
       {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kNone, '='},
       {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kShift, '+'},
       {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kRShift | kCaps, '+'},
@@ -151,7 +150,8 @@ TEST(KeyDown, UsKeyboard) {
       {SDL_SCANCODE_Q, SDLK_QUOTE, kShift, '"'},
       // A shifted character the US pairs do not know gives nothing.
       {SDL_SCANCODE_EQUALS, SDLK_CARET, kShift, kNothing},
-  });
+  };
+  cases.insert(cases.end(), us.begin(), us.end());
   ExpectTable(cases, KeyLayout::kUs);
 }
 
@@ -159,7 +159,7 @@ TEST(KeyDown, UsKeyboard) {
 // are the characters of its unshifted keys.
 TEST(KeyDown, JisKeyboard) {
   std::vector<KeyDownCase> cases = CommonCases();
-  cases.insert(cases.end(), {
+  const std::vector<KeyDownCase> jis = {
       // "+" is Shift+";", and "-" is unshifted with "=" over it.
       {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kNone, ';'},
       {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kShift, '+'},
@@ -189,7 +189,8 @@ TEST(KeyDown, JisKeyboard) {
       // Zenkaku/Hankaku, the key left of "1", types nothing itself.
       {SDL_SCANCODE_GRAVE, SDLK_UNKNOWN, kNone, kNothing},
       {SDL_SCANCODE_INTERNATIONAL4, SDLK_UNKNOWN, kNone, kNothing},  // 変換
-  });
+  };
+  cases.insert(cases.end(), jis.begin(), jis.end());
   ExpectTable(cases, KeyLayout::kJis);
 }
 
@@ -201,9 +202,11 @@ TEST(KeyDown, TheLayoutIsToldFromTheKeysThatDiffer) {
     KeyLayout layout;
   };
   const Case cases[] = {
-      {"us", {{SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE}, {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET}},
+      {"us",
+       {{SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE}, {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET}},
        KeyLayout::kUs},
-      {"jp", {{SDL_SCANCODE_APOSTROPHE, SDLK_COLON}, {SDL_SCANCODE_LEFTBRACKET, SDLK_AT}},
+      {"jp",
+       {{SDL_SCANCODE_APOSTROPHE, SDLK_COLON}, {SDL_SCANCODE_LEFTBRACKET, SDLK_AT}},
        KeyLayout::kJis},
       {"jp, one key remapped", {{SDL_SCANCODE_LEFTBRACKET, SDLK_AT}}, KeyLayout::kJis},
       {"de", {{SDL_SCANCODE_APOSTROPHE, 0xE4}, {SDL_SCANCODE_LEFTBRACKET, 0xFC}}, KeyLayout::kUs},
@@ -227,10 +230,14 @@ TEST(KeyDown, AgreesWithTheTextMapping) {
     const char* text;
   };
   const Case cases[] = {
-      {SDL_SCANCODE_RETURN, SDLK_RETURN, "\r"},    {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, "\x1b"},
-      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, "\b"}, {SDL_SCANCODE_TAB, SDLK_TAB, "\t"},
-      {SDL_SCANCODE_3, SDLK_3, "３"},              {SDL_SCANCODE_A, SDLK_a, "ａ"},
-      {SDL_SCANCODE_MINUS, SDLK_MINUS, "－"},      {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, "＋"},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, "\r"},
+      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, "\x1b"},
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, "\b"},
+      {SDL_SCANCODE_TAB, SDLK_TAB, "\t"},
+      {SDL_SCANCODE_3, SDLK_3, "３"},
+      {SDL_SCANCODE_A, SDLK_a, "ａ"},
+      {SDL_SCANCODE_MINUS, SDLK_MINUS, "－"},
+      {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, "＋"},
       {SDL_SCANCODE_SPACE, SDLK_SPACE, "　"},
   };
   for (const Case& c : cases) {
@@ -336,7 +343,8 @@ TEST(PageKeyDown, AgreesWithTheWindow) {
   for (const Case& c : cases) {
     const auto window = KeyOfKeyDown(c.scancode, c.sym, KMOD_NONE, KeyLayout::kUs);
     for (const unsigned long key_code : {0UL, 229UL}) {
-      const auto page = screen::KeyOfKeyboardEvent(key_code == 229 ? "Process" : c.key, c.code, false, key_code);
+      const auto page = screen::KeyOfKeyboardEvent(key_code == 229 ? "Process" : c.key, c.code,
+                                                   false, key_code);
       ASSERT_TRUE(window.has_value()) << c.key;
       EXPECT_EQ(page, window) << c.key << " key code " << key_code;
     }
@@ -354,28 +362,19 @@ TEST(ControlKeys, MeanNothingInEitherLesson) {
       SCOPED_TRACE(std::string(squares ? "square mode, code " : "triangle mode, code ") +
                    std::to_string(key[0]));
       Started r;
-      if (squares) {
-        r.Keys(std::string(11, '+'));
-        r.input.Idle();
-        r.Continue();
-      }
+      if (squares) r.ToSquares();
       const Routine mode = squares ? Routine::kSquareLesson : Routine::kTriangleLoop;
       ASSERT_EQ(r.lesson.current(), mode);
-      // A dot in the figure area shows whether the figure was redrawn.
-      r.screen.DrawDot(600, 380, 3, 5);
+      r.MarkFigureArea();
       const screen::Picture before = r.picture();
       const lesson::State state = r.state();
       r.input.Type(key);
-      r.input.Idle();
-      r.Continue();
+      r.Idle();
       EXPECT_EQ(r.lesson.current(), mode);
-      EXPECT_EQ(ColourAt(r.picture(), 600, 380), 5);
+      EXPECT_FALSE(r.Redrawn());
       std::string where;
       EXPECT_TRUE(SamePicture(before, r.picture(), &where)) << where;
-      const auto& s = r.state();
-      EXPECT_FLOAT_EQ(s.PP, state.PP);
-      EXPECT_FLOAT_EQ(s.PPAI, state.PPAI);
-      EXPECT_FLOAT_EQ(s.AA + s.SS + s.DD + s.TT, state.AA + state.SS + state.DD + state.TT);
+      EXPECT_EQ(testing_support::Changes(state, r.state()), "");
     }
   }
 }

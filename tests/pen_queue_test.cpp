@@ -47,12 +47,11 @@ TEST(PenQueue, EachButtonChangeTakesAPumpWithThePlaceBeforeIt) {
   pen.Button(false);
   EXPECT_EQ(pen.size(), 7u);
   const std::vector<Look> want = {
-      {10, 20, 0},   // the move alone: the press starts the next pump
-      {10, 20, -1},  // pressed where the pointer was
-      {12, 22, -1},  // the stroke's end, still down: the release waits
-      {12, 22, 0},   // released there
-      {30, 40, 0},
-      {30, 40, -1},  // the quick tap is down for one pass
+      {10, 20, 0},                 // the move alone: the press starts the next pump
+      {10, 20, -1},                // pressed where the pointer was
+      {12, 22, -1},                // the stroke's end, still down: the release waits
+      {12, 22, 0},                 // released there
+      {30, 40, 0},  {30, 40, -1},  // the quick tap is down for one pass
       {30, 40, 0},
   };
   EXPECT_EQ(Passes(pen, s, 7), want);

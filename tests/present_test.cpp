@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screen/present.h"
-#include "support.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ TEST(Damage, ComposingRecordsWhatChangedAsRectangles) {
   EXPECT_EQ(rects[0].x0, 3);
   EXPECT_EQ(rects[0].x1, 601);
   for (int y = 0; y < kPictureHeight; ++y)
-    for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(frame.At(x, y), picture.At(x, y)) << x << "," << y;
+    for (int x = 0; x < kPictureWidth; ++x)
+      ASSERT_EQ(frame.At(x, y), picture.At(x, y)) << x << "," << y;
 }
 
 // The first column and the last of a change are found inside the eight
@@ -98,17 +99,7 @@ class Recording : public screen::Headless {
   std::map<Wait, int> waits;
 };
 
-struct RecordedRig {
-  Recording input;
-  screen::Screen screen{input};
-  lesson::Lesson lesson{screen};
-  void Run() {
-    try {
-      lesson.Run(lesson.current());
-    } catch (const screen::ProgramEnd&) {
-    }
-  }
-};
+using RecordedRig = testing_support::RigOn<Recording>;
 
 int ChangedRows(const Frame& a, const Frame& b) {
   int rows = 0;
@@ -126,12 +117,12 @@ int ChangedRows(const Frame& a, const Frame& b) {
 TEST(Presenting, OneArrowSendsOnlyWhatChangedAndIdleSendsNothing) {
   RecordedRig r;
   r.input.Idle(3);
-  r.Run();
+  r.Continue();
   const Frame start = r.input.shown();
   const auto pixels0 = r.input.pixels_sent();
   const int shows0 = r.input.shows();
   r.input.Press(screen::Arrow::kRight).Idle(3);
-  r.Run();
+  r.Continue();
   const Frame turned = r.input.shown();
   const int rows = ChangedRows(start, turned);
   ASSERT_GT(rows, 0);
@@ -148,7 +139,7 @@ TEST(Presenting, OneArrowSendsOnlyWhatChangedAndIdleSendsNothing) {
   const int shows_before = r.input.shows();
   r.input.waits.clear();
   r.input.Idle(5000);
-  r.Run();
+  r.Continue();
   EXPECT_EQ(r.input.pixels_sent(), before_idle);
   EXPECT_EQ(r.input.shows(), shows_before);
   EXPECT_GE(r.input.waits[Wait::kEvent], 4990);
@@ -158,19 +149,19 @@ TEST(Presenting, OneArrowSendsOnlyWhatChangedAndIdleSendsNothing) {
 TEST(Presenting, AHeldButtonDoesNotSleep) {
   RecordedRig r;
   r.input.Idle(3);
-  r.Run();
+  r.Continue();
   // Held still over the figure: the pen stamps on every pass, so the
   // lesson may not sleep for good, only briefly (the first pump is the one
   // the press arrives in).
   r.input.Move(300, 300).Button(0, true).Idle(50);
   r.input.waits.clear();
-  r.Run();
+  r.Continue();
   EXPECT_LE(r.input.waits[Wait::kEvent], 1);
   EXPECT_GT(r.input.waits[Wait::kBrief], 40);
   // Let go: after a pass or two with nothing new it sleeps again.
   r.input.Button(0, false).Idle(20);
   r.input.waits.clear();
-  r.Run();
+  r.Continue();
   EXPECT_GE(r.input.waits[Wait::kEvent], 17);
 }
 
