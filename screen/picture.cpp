@@ -21,18 +21,14 @@ namespace {
 constexpr double kFar = 1.0e6;
 
 bool Finite(double a, double b, double c, double d) {
-  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) &&
-         std::isfinite(d);
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
 }
 
-int Round(double v) {
-  return static_cast<int>(std::lround(std::clamp(v, -kFar, kFar)));
-}
+int Round(double v) { return static_cast<int>(std::lround(std::clamp(v, -kFar, kFar))); }
 
 // Liang-Barsky: clips the segment to [lo, hi] on both axes; false if
 // nothing is left.
-bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax,
-                 double ymax) {
+bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax, double ymax) {
   const double dx = x2 - x1, dy = y2 - y1;
   double t0 = 0.0, t1 = 1.0;
   const double p[4] = {-dx, dx, -dy, dy};
@@ -61,8 +57,7 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax,
 
 // How many bytes in [first, last) differ from c, eight at a time: the box
 // fills of every redraw run through here.
-std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last,
-                             std::uint8_t c) {
+std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last, std::uint8_t c) {
   // Most rows a fill passes over hold its colour already.
   static const std::array<std::uint8_t, kPictureWidth> zeros{};
   if (c == 0 && std::memcmp(first, zeros.data(), static_cast<std::size_t>(last - first)) == 0) {
@@ -91,8 +86,8 @@ std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last
 // The text row of each pixel row, -1 between the bands.
 constexpr std::array<std::int8_t, kPictureHeight> kRowOfPixel = [] {
   std::array<std::int8_t, kPictureHeight> rows{};
-  for (int y = 0; y < kPictureHeight; ++y) rows[static_cast<std::size_t>(y)] =
-      static_cast<std::int8_t>(RowOfPixel(y));
+  for (int y = 0; y < kPictureHeight; ++y)
+    rows[static_cast<std::size_t>(y)] = static_cast<std::int8_t>(RowOfPixel(y));
   return rows;
 }();
 
@@ -181,8 +176,7 @@ void Picture::Line(double x1, double y1, double x2, double y2, int colour) {
   double px1 = x1, py1 = PixelY(y1), px2 = x2, py2 = PixelY(y2);
   if (!Finite(px1, py1, px2, py2)) return;
   // Clip to the pixel centres' half-pixel border, so rounding stays inside.
-  if (!ClipSegment(px1, py1, px2, py2, kPictureWidth - 0.5,
-                   kPictureHeight - 0.5)) {
+  if (!ClipSegment(px1, py1, px2, py2, kPictureWidth - 0.5, kPictureHeight - 0.5)) {
     return;
   }
   int ax = std::clamp(Round(px1), 0, kPictureWidth - 1);

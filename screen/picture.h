@@ -42,7 +42,7 @@ constexpr int kRows = 24;
 // from the figure area's first pixel row, and rows 19-23 end one pixel above
 // the bottom edge.
 constexpr int RowTop(int row) {
-  return row < 5 ? row * kCellHeight
+  return row < 5    ? row * kCellHeight
          : row < 19 ? 78 + (row - 5) * kCellHeight
                     : 369 + (row - 19) * kCellHeight;
 }
@@ -80,8 +80,7 @@ struct Frame {
   const std::uint8_t* Data() const { return pixels.data(); }
   std::uint8_t At(int x, int y) const {
     return x >= 0 && x < kPictureWidth && y >= 0 && y < kPictureHeight
-               ? pixels[static_cast<std::size_t>(y) * kPictureWidth +
-                        static_cast<std::size_t>(x)]
+               ? pixels[static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x)]
                : 0;
   }
 };
@@ -99,14 +98,10 @@ class Picture {
     const std::uint8_t t = text_[Index(x, y)];
     return t != 0 ? static_cast<std::uint8_t>(t & 15) : graphics_[Index(x, y)];
   }
-  std::uint8_t GraphicAt(int x, int y) const {
-    return Inside(x, y) ? graphics_[Index(x, y)] : 0;
-  }
+  std::uint8_t GraphicAt(int x, int y) const { return Inside(x, y) ? graphics_[Index(x, y)] : 0; }
   // The text layer: 0 where it has no ink, else kInk | colour.
   static constexpr std::uint8_t kInk = 0x10;
-  std::uint8_t TextAt(int x, int y) const {
-    return Inside(x, y) ? text_[Index(x, y)] : 0;
-  }
+  std::uint8_t TextAt(int x, int y) const { return Inside(x, y) ? text_[Index(x, y)] : 0; }
 
   // Counts every pixel write that changed a value, in either layer: equal
   // counts mean an equal picture.
@@ -151,8 +146,7 @@ class Picture {
 
  private:
   static std::size_t Index(int x, int y) {
-    return static_cast<std::size_t>(y) * kPictureWidth +
-           static_cast<std::size_t>(x);
+    return static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
   }
   void GraphicsChanged(int y, std::uint64_t n) {
     if (n == 0) return;
@@ -168,8 +162,8 @@ class Picture {
     std::array<std::uint8_t, kPictureWidth * kPictureHeight> graphics, text;
   };
   ZeroedPtr<Layers> layers_ = ZeroedNew<Layers>();
-  std::array<std::uint8_t, kPictureWidth * kPictureHeight>& graphics_ = layers_->graphics;
-  std::array<std::uint8_t, kPictureWidth * kPictureHeight>& text_ = layers_->text;
+  std::array<std::uint8_t, kPictureWidth* kPictureHeight>& graphics_ = layers_->graphics;
+  std::array<std::uint8_t, kPictureWidth* kPictureHeight>& text_ = layers_->text;
   std::uint64_t changes_ = 0;
   std::array<std::uint64_t, kRows> row_changes_{};
   // Pixel rows changed since the last ComposeInto; all of them at first.
@@ -177,9 +171,7 @@ class Picture {
 };
 
 // Plane y to fractional pixel row.
-inline double PixelY(double plane_y) {
-  return plane_y / static_cast<double>(kVertical);
-}
+inline double PixelY(double plane_y) { return plane_y / static_cast<double>(kVertical); }
 
 // The text row whose cells hold pixel row y, or -1 between the bands.
 constexpr int RowOfPixel(int y) {

@@ -19,7 +19,7 @@ namespace {
 enum class Ending { kEnded = 0, kOutOfMemory = 1, kError = 2 };
 
 EM_JS(void, web_lesson_ended, (int ending), {
-  if (Module.onLessonEnd) Module.onLessonEnd(['ended', 'memory', 'error'][ending]);
+  if (Module.onLessonEnd) Module.onLessonEnd([ 'ended', 'memory', 'error' ][ending]);
 });
 
 }  // namespace

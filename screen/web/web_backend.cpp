@@ -41,18 +41,21 @@ void WantSize(int width, int height) {
 
 // Copies the rectangle (x, y, w, h) of the output buffer (width x height
 // RGBA pixels) onto the canvas.
-EM_JS(void, web_put_picture, (const char* canvas, const std::uint8_t* rgba, int width, int height,
-                              int x, int y, int w, int h, int first), {
-  const c = document.querySelector(UTF8ToString(canvas));
-  if (!Module.pictureContext || Module.pictureContext.canvas !== c) Module.pictureContext = c.getContext('2d');
-  const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-  Module.pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
-  if (first && Module.onFirstPicture) Module.onFirstPicture();
-});
+EM_JS(void, web_put_picture,
+      (const char* canvas, const std::uint8_t* rgba, int width, int height, int x, int y, int w,
+       int h, int first),
+      {
+        const c = document.querySelector(UTF8ToString(canvas));
+        if (!Module.pictureContext || Module.pictureContext.canvas != = c)
+          Module.pictureContext = c.getContext('2d');
+        const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+        Module.pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
+        if (first && Module.onFirstPicture) Module.onFirstPicture();
+      });
 
 // Sleeps until input comes (web_wake) or ms pass.
 EM_ASYNC_JS(void, web_wait_for_input, (int ms), {
-  await new Promise((resolve) => {
+  await new Promise((resolve) = > {
     const timer = setTimeout(wake, ms);
     function wake() {
       clearTimeout(timer);
@@ -90,9 +93,7 @@ void WebBackend::Pump(Screen& screen, Wait wait) {
     case Wait::kNo:
       if (now - last_yield_ >= kMaxBusyMs) Sleep(0);
       break;
-    case Wait::kBrief:
-      Sleep(1);
-      break;
+    case Wait::kBrief: Sleep(1); break;
     case Wait::kTick:
       // The browser stretches short timeouts to about 4 ms. Ticks that an
       // overlong sleep already covered pass at once, so that a run of n
@@ -105,9 +106,7 @@ void WebBackend::Pump(Screen& screen, Wait wait) {
         Sleep(0);
       }
       break;
-    case Wait::kEvent:
-      WaitForInput(kKeyWaitMs);
-      break;
+    case Wait::kEvent: WaitForInput(kKeyWaitMs); break;
   }
   ApplySize();
   pen_.Deliver(screen);
@@ -149,7 +148,8 @@ void WebBackend::ApplySize() {
   emscripten_set_canvas_element_size(canvas_.c_str(), out_width_, out_height_);
   // Canvas pixels are R, G, B, A in memory: a little-endian word 0xAABBGGRR.
   renderer_.Configure(out_width_, out_height_, 0, 8, 16, 0xFF000000u);
-  out_.assign(static_cast<std::size_t>(out_width_) * static_cast<std::size_t>(out_height_), 0xFF000000u);
+  out_.assign(static_cast<std::size_t>(out_width_) * static_cast<std::size_t>(out_height_),
+              0xFF000000u);
   // A canvas given a new size is blank: the picture goes on it whole.
   if (shows_ > 0) PutAll();
 }
