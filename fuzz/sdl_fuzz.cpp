@@ -17,7 +17,11 @@
 //               reads keys from key-downs, so text must change nothing
 //   3 motion    x, y (int32)
 //   4 button    button (byte), down (b & 1), x, y (int32)
-//   5 resize    SDL_SetWindowSize to w, h (u16 & 0x7fff: 0 to 32767)
+//   5 resize    SDL_SetWindowSize to w, h, each from a u16 v: with the
+//               top three bits set, 4 * (v & 0x1fff) (0 to 32764); else
+//               320 + (v & 0x3ff) (320 to 1343: below the minimum size,
+//               whole and fractional zooms up to 2). Most windows stay
+//               small, so that a repaint costs little
 //   6 size event  an SDL_WINDOWEVENT_SIZE_CHANGED with any data (int32)
 //   7 window event  any window event id (b & 15) with any data; a close
 //               only when one more byte has b & 31 of 0
@@ -58,9 +62,12 @@ using screen::kPictureWidth;
 constexpr int kOps = 14;
 constexpr int kMaxKeys = 1024;
 constexpr std::size_t kMaxBatches = 8192;
-// Each frame wait sleeps for real; a few per run reach the backend's
-// partial updates without slowing every run.
-constexpr int kMaxFrameWaits = 3;
+// Each frame wait sleeps for real, as long as the backend's frame limit
+// still holds; one per run reaches the backend's partial updates (a
+// picture shown over one already painted) without slowing every run.
+constexpr int kMaxFrameWaits = 1;
+// A display frame of the dummy display (60 Hz), with a margin.
+constexpr auto kFrame = std::chrono::milliseconds(18);
 constexpr int kRealWaits = 8;
 constexpr int kSamples = 96;
 
@@ -90,6 +97,11 @@ std::pair<char, bool> UsKeyOf(char c) {
   if (c >= 'A' && c <= 'Z') return {static_cast<char>(c - 'A' + 'a'), true};
   if (const auto i = kShifted.find(c); i != std::string_view::npos) return {kPlain[i], true};
   return {c, false};
+}
+
+// One side of a window size (opcode 5).
+int WindowSide(std::uint16_t raw) {
+  return (raw & 0xE000) == 0xE000 ? 4 * (raw & 0x1FFF) : 320 + (raw & 0x3FF);
 }
 
 SDL_Event TextEvent(const std::string& text) {
@@ -137,11 +149,13 @@ class Driver : public screen::Backend {
   int keys_ = 0;
   int frame_waits_ = 0;
   int real_waits_ = 0;
+  bool waited_idle_ = false;
   bool drained_ = false;
   bool close_sent_ = false;
   bool fresh_ = true;
   bool painted_ = false;
   std::unique_ptr<screen::Frame> shown_ = std::make_unique<screen::Frame>();
+  std::chrono::steady_clock::time_point shown_at_{};
   std::uint32_t samples_seed_ = 1;
   std::uintptr_t deepest_frame_ = UINTPTR_MAX;
 };
@@ -191,8 +205,8 @@ void Driver::Decode(fuzz::Reader& in) {
         break;
       }
       case 5: {
-        const int w = in.U16() & 0x7FFF;
-        const int h = in.U16() & 0x7FFF;
+        const int w = WindowSide(in.U16());
+        const int h = WindowSide(in.U16());
         batches_.back().push_back({Action::kResize, {}, w, h});
         break;
       }
@@ -278,19 +292,22 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
           SDL_SetWindowSize(window_, a.w, a.h);
           break;
         case Action::kFrameWait:
-          if (++frame_waits_ <= kMaxFrameWaits) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          }
+          // Until a display frame has passed since the last picture shown,
+          // and no longer.
+          if (++frame_waits_ <= kMaxFrameWaits) std::this_thread::sleep_until(shown_at_ + kFrame);
           break;
       }
     }
     ++next_;
   }
   // The first pumps of a run wait as the lesson asks (a millisecond at
-  // most: an event wait only with events pushed); the rest never wait.
+  // most: an event wait only with events pushed): each that has events to
+  // hand over, which end the wait at once, and one with none, which waits
+  // its millisecond. The rest never wait.
   screen::Wait w = screen::Wait::kNo;
-  if (real_waits_ < kRealWaits) {
+  if (real_waits_ < kRealWaits && (pushed || !waited_idle_)) {
     ++real_waits_;
+    waited_idle_ |= !pushed;
     w = wait == screen::Wait::kEvent && !pushed ? screen::Wait::kBrief : wait;
   }
   sdl_->Pump(screen, w);
@@ -314,6 +331,7 @@ bool Driver::Show(const screen::Frame& frame) {
   }
   if (watch != nullptr) watch->OnShow(frame, fresh_);
   fresh_ = true;
+  shown_at_ = std::chrono::steady_clock::now();
   *shown_ = frame;
   painted_ = true;
   CheckSurface();
