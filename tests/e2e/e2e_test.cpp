@@ -101,6 +101,38 @@ std::optional<int> WaitExit(pid_t pid, Clock::duration limit) {
   }
 }
 
+// Appends how long a wait took to the file KAITEN_WAIT_LOG names, if any,
+// one line a wait: "<ms> e2e_tests <test> <what> ok" (or "timed-out").
+// scripts/stress.sh reads them to find the waits a loaded machine makes long.
+void LogWait(const std::string& what, Clock::time_point start, bool ok) {
+  const char* path = std::getenv("KAITEN_WAIT_LOG");
+  if (path == nullptr || *path == '\0') return;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string test = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "-";
+  std::replace(test.begin(), test.end(), ' ', '_');
+  std::ofstream(path, std::ios::app)
+      << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() << " e2e_tests "
+      << test << " " << what << (ok ? " ok" : " timed-out") << "\n";
+}
+
+// Polls `done` until it holds, for at most `limit` (generous: the whole
+// suite runs in parallel on a loaded machine); whether it held.
+bool Until(const std::string& what, const std::function<bool()>& done,
+           Clock::duration limit = seconds(30)) {
+  const auto start = Clock::now();
+  for (;;) {
+    if (done()) {
+      LogWait(what, start, true);
+      return true;
+    }
+    if (Clock::now() - start >= limit) {
+      LogWait(what, start, false);
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
 void Kill(pid_t& pid) {
   if (pid <= 0) return;
   kill(pid, SIGKILL);
@@ -502,7 +534,7 @@ class InWindow : public ::testing::Test {
                   {}, -1, -1, fds[0]);
     close(fds[1]);
     std::string number;
-    const auto end = Clock::now() + seconds(15);
+    const auto end = Clock::now() + seconds(30);
     while (number.find('\n') == std::string::npos && Clock::now() < end) {
       pollfd p{fds[0], POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -537,7 +569,7 @@ class InWindow : public ::testing::Test {
     window_manager_ = Spawn({"openbox", "--sm-disable"}, {{"DISPLAY", display_name_}});
     ASSERT_GT(window_manager_, 0);
     const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    const auto end = Clock::now() + seconds(10);
+    const auto end = Clock::now() + seconds(30);
     for (;;) {
       Atom type = 0;
       int format = 0;
@@ -585,17 +617,19 @@ class InWindow : public ::testing::Test {
     ASSERT_GT(program_, 0);
     // xdotool can answer before it has read the window's pid, with nothing
     // on its output: ask again until the window is found.
-    const auto end = Clock::now() + seconds(20);
+    const auto start = Clock::now();
+    const auto end = start + seconds(30);
     ToolResult found;
     for (;;) {
       found = RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
                        std::to_string(program_)},
-                      display_name_, seconds(20));
+                      display_name_, seconds(30));
       ASSERT_TRUE(found.finished) << "the window did not appear";
       window_ = std::strtoul(found.out.c_str(), nullptr, 10);
       if (window_ != 0 || Clock::now() > end) break;
       std::this_thread::sleep_for(milliseconds(50));
     }
+    LogWait("the window appears", start, window_ != 0);
     ASSERT_NE(window_, 0u) << found.out;
   }
 
@@ -682,13 +716,10 @@ class InWindow : public ::testing::Test {
 
   // Screenshots until `ready` holds, for at most `limit`; the last one.
   Image ShotWhen(const std::function<bool(const Image&)>& ready,
-                 Clock::duration limit = seconds(10)) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-      Image img = Shot();
-      if (ready(img) || Clock::now() >= end) return img;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
+                 Clock::duration limit = seconds(30)) {
+    Image img;
+    Until("the screen shows it", [&] { return ready(img = Shot()); }, limit);
+    return img;
   }
 
   // A PNG of the screen in the build directory, for a human to look at.
@@ -732,8 +763,10 @@ class InWindow : public ::testing::Test {
   }
 
   // Waits for the program to end; its wait status, or nothing.
-  std::optional<int> Exit(Clock::duration limit = seconds(2)) {
+  std::optional<int> Exit(Clock::duration limit = seconds(20)) {
+    const auto start = Clock::now();
     const auto status = WaitExit(program_, limit);
+    LogWait("the program ends", start, status.has_value());
     if (status) program_ = -1;
     return status;
   }
@@ -953,10 +986,7 @@ TEST_P(Fullscreen, KeyTogglesIt) {
 
   Keys({GetParam().keysym});
   ASSERT_FALSE(HasFatalFailure());
-  const auto end = Clock::now() + seconds(10);
-  while (WindowGeometry().h == kScreenH && Clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  Until("the window leaves fullscreen", [&] { return WindowGeometry().h != kScreenH; });
   const Geometry back = WindowGeometry();
   EXPECT_EQ(back.w, windowed.w);
   EXPECT_EQ(back.h, windowed.h);
@@ -1327,10 +1357,10 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
 
   Keys({c.keysym});
   ASSERT_FALSE(HasFatalFailure());
-  const auto end = Clock::now() + seconds(10);
-  while (WindowGeometry().w == c.w && WindowGeometry().h == c.h && Clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  Until("the window leaves fullscreen", [&] {
+    const Geometry now = WindowGeometry();
+    return now.w != c.w || now.h != c.h;
+  });
   const Geometry back = WindowGeometry();
   EXPECT_EQ(back.w, windowed.w);
   EXPECT_EQ(back.h, windowed.h);
@@ -1394,17 +1424,18 @@ TEST_F(Maximised, FillsTheWindow) {
   XSendEvent(display_, DefaultRootWindow(display_), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XFlush(display_);
-  const auto end = Clock::now() + seconds(10);
-  while (WindowGeometry().w == windowed.w && Clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  // openbox may size the window in more than one step: wait until it holds.
+  Until("the window is maximised", [&] { return WindowGeometry().w != windowed.w; });
+  // openbox may size the window in more than one step: wait until it holds
+  // for 200 ms.
   Geometry g = WindowGeometry();
-  for (Geometry prev{}; (prev.w != g.w || prev.h != g.h) && Clock::now() < end;) {
+  Geometry prev{};
+  Until("the maximised size holds", [&] {
+    if (prev.w == g.w && prev.h == g.h) return true;
     prev = g;
     std::this_thread::sleep_for(milliseconds(200));
     g = WindowGeometry();
-  }
+    return false;
+  });
   ASSERT_GT(g.w, windowed.w) << "not maximised";
   EXPECT_EQ(g.w, screen_w_);
   const Layout l = CurrentLayout();
@@ -1438,10 +1469,7 @@ TEST_P(TooLarge, RunsOnAndEndsCleanly) {
   Keys({"Right"});
   ASSERT_FALSE(HasFatalFailure());
   // The shrink: to the display's size, the picture filling it again.
-  auto end = Clock::now() + seconds(10);
-  while (WindowGeometry().w >= 23200 && Clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  Until("the huge window shrinks", [&] { return WindowGeometry().w < 23200; });
   const Geometry shrunk = WindowGeometry();
   EXPECT_LT(shrunk.w, 23200) << "the window was not shrunk";
   EXPECT_LE(shrunk.w, kScreenW);
