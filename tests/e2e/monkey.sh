@@ -100,7 +100,11 @@ rss_end=$(rss)
 back_and_end() {
   start_end=$(date +%s%N)
   xdotool key --delay 20 $(printf 'minus %.0s' $(seq 32)) 9 1
-  wait_until 5 "the program ends after a round of keys" ended "$prog_pid"
+  while [ $(($(date +%s%N) - start_end)) -lt 5000000000 ]; do
+    ended "$prog_pid" && return 0
+    sleep 0.05
+  done
+  return 1
 }
 wait_until 60 "keys bring the program back to a lesson and end it" back_and_end || {
   echo "monkey: still running 60 s after the keys back to a lesson and \"1\""
