@@ -4,12 +4,13 @@
 //
 // KAITEN_REPORT_FIRST_SHOW=1 in the environment prints
 // "first-show <ms since process start>" to stderr once the first picture is
-// on the screen (see screen/sdl/sdl_backend.h).
+// on the screen (see app/first_show.h).
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "app/first_show.h"
 #include "lesson/lesson.h"
 #include "screen/screen.h"
 #include "screen/sdl/sdl_backend.h"
@@ -28,6 +29,7 @@ int main() {
     std::fprintf(stderr, "kaiten: cannot open a window: %s (is DISPLAY set?)\n", error.c_str());
     return 1;
   }
+  if (app::FirstShowWanted()) backend->on_first_picture = app::ReportFirstShow;
   try {
     // The picture is large for a stack frame; keep it on the heap.
     const auto screen = std::make_unique<screen::Screen>(*backend);

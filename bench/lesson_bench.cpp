@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,33 +25,33 @@ using lesson::Routine;
 class Quiet : public screen::Backend {
  public:
   void Pump(screen::Screen&, screen::Wait) override {}
-  bool Show(const screen::Frame&) override { return true; }
+  void Show(const screen::Frame&, std::span<const screen::Rect>) override {}
 };
 
 // A backend that does what the window's does with a picture, into memory:
-// finds what changed since the last one and scales it into a window-sized
-// buffer. It shows every picture (no frame pacing).
+// the rectangles the screen sends, drawn by the renderer into a
+// window-sized buffer. It shows every picture (no frame pacing).
 class Presenting : public screen::Backend {
  public:
   Presenting(int w, int h) : pixels_(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)), w_(w) {
-    scaler_.Configure(w, h, 16, 8, 0, 0xFF000000u);
+    renderer_.Configure(w, h, 16, 8, 0, 0xFF000000u);
   }
   void Pump(screen::Screen&, screen::Wait) override {}
-  bool Show(const screen::Frame& frame) override {
-    for (const screen::Rect& r : screen::TakeChanges(frame, shown_)) {
-      const screen::Rect o = scaler_.Render(shown_.Data(), r, pixels_.data(), w_ * 4);
-      area_ += o.Width() * o.Height();
-    }
-    return true;
+  void Show(const screen::Frame& frame, std::span<const screen::Rect> changed) override {
+    renderer_.Draw(frame, changed, pixels_.data(), w_ * 4, written_);
+    for (const screen::Rect& o : written_) area_ += o.Width() * o.Height();
+    rects_ += static_cast<long long>(changed.size());
   }
   long long area() const { return area_; }
+  long long rects() const { return rects_; }
 
  private:
-  screen::Scaler scaler_;
-  screen::Frame shown_;
+  screen::Renderer renderer_;
+  std::vector<screen::Rect> written_;
   std::vector<std::uint32_t> pixels_;
   int w_;
   long long area_ = 0;
+  long long rects_ = 0;
 };
 
 template <class B = Quiet>
@@ -161,13 +162,14 @@ void BM_ComposeAfterRedraw(benchmark::State& state) {
   const Bench b;
   auto picture = std::make_unique<screen::Picture>(b.screen.picture());
   screen::Frame frame;
-  picture->ComposeInto(frame);
+  screen::Damage damage;
+  picture->ComposeInto(frame, damage);
   int turn = 0;
   for (auto _ : state) {
     state.PauseTiming();
     picture->Box(0, 70, 639, 399, ++turn % 2);  // every figure row changes
     state.ResumeTiming();
-    picture->ComposeInto(frame);
+    picture->ComposeInto(frame, damage);
     benchmark::DoNotOptimize(frame.pixels.data());
   }
 }
@@ -180,12 +182,16 @@ BENCHMARK(BM_ComposeAfterRedraw);
 void BM_TurnShownAt(benchmark::State& state) {
   BenchWith<Presenting> b(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const long long area0 = b.backend.area();
+  const long long rects0 = b.backend.rects();
   for (auto _ : state) {
     b.screen.PushKey(screen::kRightCode);
     b.next = b.lesson.Step(Routine::kTriangleLoop);
   }
-  state.counters["px_per_key"] = benchmark::Counter(
-      static_cast<double>(b.backend.area() - area0) / static_cast<double>(state.iterations()));
+  const auto per_key = [&](long long n) {
+    return benchmark::Counter(static_cast<double>(n) / static_cast<double>(state.iterations()));
+  };
+  state.counters["px_per_key"] = per_key(b.backend.area() - area0);
+  state.counters["rects_per_key"] = per_key(b.backend.rects() - rects0);
 }
 BENCHMARK(BM_TurnShownAt)->Args({1280, 890})->Args({1366, 768})->Args({3840, 2160});
 

@@ -86,7 +86,7 @@ echo "| one square redraw | $(in_process BM_SquareRedraw) |"
 echo "| one pen dot | $(in_process BM_PenDot) |"
 echo "| composing the shown picture after a redraw of every figure row | $(in_process BM_ComposeAfterRedraw) |"
 for size in 1280/890 1366/768 3840/2160; do
-  echo "| one arrow key redrawn, composed, compared and scaled into a ${size/\//×} window ($(counter "BM_TurnShownAt/$size" px_per_key) screen pixels) | $(in_process "BM_TurnShownAt/$size") |"
+  echo "| one arrow key redrawn, composed and its changed rectangles scaled into a ${size/\//×} window ($(counter "BM_TurnShownAt/$size" rects_per_key) rectangles, $(counter "BM_TurnShownAt/$size" px_per_key) screen pixels) | $(in_process "BM_TurnShownAt/$size") |"
 done
 echo "| scaling the whole picture into 1366×768 (zoom 1.73) | $(in_process "BM_ScalerRender/w:1366/h:768/whole:1") |"
 echo "| scaling one 40×20 rectangle into 1366×768 | $(in_process "BM_ScalerRender/w:1366/h:768/whole:0") |"

@@ -36,12 +36,8 @@ constexpr int kSideRow = 311, kSideLeft = 150, kSideRight = 350;
 // pass; one show in this many gets it.
 constexpr int kFullCheckEvery = 16;
 
-bool SetUpRoutine(Routine r) {
-  return r == Routine::kTriangleLesson || r == Routine::kSquareSetUp;
-}
-bool PenRoutine(Routine r) {
-  return r == Routine::kTriangleLoop || r == Routine::kSquareLesson;
-}
+bool SetUpRoutine(Routine r) { return r == Routine::kTriangleLesson || r == Routine::kSquareSetUp; }
+bool PenRoutine(Routine r) { return r == Routine::kTriangleLoop || r == Routine::kSquareLesson; }
 
 // The ink of one text cell (8 x 15 pixels), one bit per pixel.
 using CellBits = std::pair<std::uint64_t, std::uint64_t>;
@@ -105,8 +101,8 @@ bool OnMorphFrame(const lesson::State& s, int x, int y) {
     if (ex * ex + ey * ey <= 1.5 * 1.5) return true;
   }
   // Labels: a full-width glyph's cell with its top left at the point.
-  const P labels[] = {at(s.AX, s.AY + 10), at(s.BX + 10, s.BY - 20), at(s.CX, s.CY - 20),
-                      at(s.DX, s.DY + 10), at(s.FX, s.FY + 10), at(s.GX + 10, s.GY - 20),
+  const P labels[] = {at(s.AX, s.AY + 10),     at(s.BX + 10, s.BY - 20), at(s.CX, s.CY - 20),
+                      at(s.DX, s.DY + 10),     at(s.FX, s.FY + 10),      at(s.GX + 10, s.GY - 20),
                       at(s.EX + 10, s.EY - 20)};
   for (const P& l : labels) {
     const double lx = std::round(l.x), ly = std::round(l.y);
@@ -124,8 +120,7 @@ void Fail(const char* what) {
 
 bool Receivable(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return u == 8 || u == 9 || u == 13 || u == 27 || (u >= 28 && u <= 31) ||
-         (u >= 0x20 && u <= 0x7E);
+  return u == 8 || u == 9 || u == 13 || u == 27 || (u >= 28 && u <= 31) || (u >= 0x20 && u <= 0x7E);
 }
 
 LessonWatch::LessonWatch(const lesson::Lesson& lesson, const screen::Screen& screen)
@@ -134,7 +129,7 @@ LessonWatch::LessonWatch(const lesson::Lesson& lesson, const screen::Screen& scr
 }
 
 screen::ProgramEnd::Why LessonWatch::Run(lesson::Lesson& lesson,
-                                        const std::function<std::uintptr_t()>& deepest) {
+                                         const std::function<std::uintptr_t()>& deepest) {
   std::uintptr_t first_frame = UINTPTR_MAX;
   Routine r = Routine::kProgramStart;
   try {

@@ -198,3 +198,12 @@ kd 1 30 0 $kshift; seed keys/down_shift_one
 kd 1 $sc_kp_1; seed keys/down_keypad_one
 kd 1 4 0 $kctrl; seed keys/down_ctrl_a
 kd 3 4 233 0; seed keys/down_any_keycode
+# A page's keydown (mode 9): flags (1 Shift, 2 key code 229, 4 key
+# "Process"), the key code unless flag 2, the code's length and bytes, then
+# the key.
+bytes_of() { local s=$1 i; for ((i = 0; i < ${#s}; i++)); do byte "$(code_of "${s:i:1}")"; done; }
+pk() { byte 9; byte "$1"; if (( ($1 & 2) == 0 )); then le "$2" 2; fi; byte ${#3}; bytes_of "$3"; buf+="$4"; }
+pk 0 39 ArrowRight ArrowRight; seed keys/page_arrow
+pk 6 0 Digit3 ""; seed keys/page_held_digit
+pk 7 0 Semicolon ""; seed keys/page_held_shift_semicolon
+pk 0 187 Equal '\xef\xbc\x8b'; seed keys/page_fullwidth_plus

@@ -123,8 +123,7 @@ void QueuedInput::Deliver(screen::Screen& screen, const Event& e) {
       screen.SetPointer(viewport_.PictureX(static_cast<int>(e.a)),
                         viewport_.PictureY(static_cast<int>(e.b)));
       break;
-    case Kind::kResize:
-    {
+    case Kind::kResize: {
       const int w = static_cast<int>(e.a), h = static_cast<int>(e.b);
       viewport_ = screen::Viewport::Fit(w, h);
       const screen::Viewport& v = viewport_;
@@ -175,15 +174,18 @@ void QueuedInput::Pump(screen::Screen& screen, screen::Wait) {
   ++next_;
 }
 
-bool QueuedInput::Show(const screen::Frame& frame) {
+bool QueuedInput::Ready() {
   if (decline_ > 0) {
     --decline_;
     fresh_ = false;
     return false;
   }
+  return true;
+}
+
+void QueuedInput::Show(const screen::Frame& frame, std::span<const screen::Rect>) {
   if (on_show) on_show(frame, fresh_);
   fresh_ = true;
-  return true;
 }
 
 void QueuedInput::Starved() {

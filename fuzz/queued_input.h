@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ class QueuedInput : public screen::Backend {
   void Decode(Reader& in);
 
   void Pump(screen::Screen& screen, screen::Wait wait) override;
-  bool Show(const screen::Frame& frame) override;
+  bool Ready() override;
+  void Show(const screen::Frame& frame, std::span<const screen::Rect> changed) override;
   void Starved() override;
 
   // With every picture accepted; `fresh` as LessonWatch::OnShow takes it.

@@ -120,7 +120,8 @@ class Driver : public screen::Backend {
 
   void Decode(fuzz::Reader& in);
   void Pump(screen::Screen& screen, screen::Wait wait) override;
-  bool Show(const screen::Frame& frame) override;
+  bool Ready() override;
+  void Show(const screen::Frame& frame, std::span<const screen::Rect> changed) override;
   void Starved() override {
     if (drained_ && next_ >= batches_.size()) {
       throw screen::ProgramEnd(screen::ProgramEnd::Why::kScriptDone);
@@ -153,8 +154,10 @@ class Driver : public screen::Backend {
   bool drained_ = false;
   bool close_sent_ = false;
   bool fresh_ = true;
-  bool painted_ = false;
-  std::unique_ptr<screen::Frame> shown_ = std::make_unique<screen::Frame>();
+  // The screen's frame once one was shown; while a newer one waits for the
+  // window (it was not ready), the window may show either.
+  const screen::Frame* shown_ = nullptr;
+  bool ahead_ = false;
   std::chrono::steady_clock::time_point shown_at_{};
   std::uint32_t samples_seed_ = 1;
   std::uintptr_t deepest_frame_ = UINTPTR_MAX;
@@ -170,8 +173,7 @@ void Driver::Decode(fuzz::Reader& in) {
         if ((b & 2) != 0) sym = in.I32();
         const int scancode = in.U16() % SDL_NUM_SCANCODES;
         const Uint16 mod = in.U16();
-        Add(KeyEvent(b % 2 == 0 ? SDL_KEYDOWN : SDL_KEYUP, scancode, mod, (b >> 2) & 1, sym),
-            true);
+        Add(KeyEvent(b % 2 == 0 ? SDL_KEYDOWN : SDL_KEYUP, scancode, mod, (b >> 2) & 1, sym), true);
         break;
       }
       case 1: {
@@ -245,10 +247,12 @@ void Driver::Decode(fuzz::Reader& in) {
         break;
       }
       case 11: {
-        static constexpr SDL_Scancode kKeypad[12] = {
-            SDL_SCANCODE_KP_0, SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_3,
-            SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_5, SDL_SCANCODE_KP_6, SDL_SCANCODE_KP_7,
-            SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_9, SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_KP_MINUS};
+        static constexpr SDL_Scancode kKeypad[12] = {SDL_SCANCODE_KP_0,    SDL_SCANCODE_KP_1,
+                                                     SDL_SCANCODE_KP_2,    SDL_SCANCODE_KP_3,
+                                                     SDL_SCANCODE_KP_4,    SDL_SCANCODE_KP_5,
+                                                     SDL_SCANCODE_KP_6,    SDL_SCANCODE_KP_7,
+                                                     SDL_SCANCODE_KP_8,    SDL_SCANCODE_KP_9,
+                                                     SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_KP_MINUS};
         static constexpr char kText[] = "0123456789+-";
         const int k = in.Byte() % 12;
         Add(KeyEvent(SDL_KEYDOWN, kKeypad[k], KMOD_NUM, 0), true);
@@ -288,9 +292,7 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
             closing = true;
           }
           break;
-        case Action::kResize:
-          SDL_SetWindowSize(window_, a.w, a.h);
-          break;
+        case Action::kResize: SDL_SetWindowSize(window_, a.w, a.h); break;
         case Action::kFrameWait:
           // Until a display frame has passed since the last picture shown,
           // and no longer.
@@ -323,19 +325,21 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
   if (!quiet) CheckSurface();
 }
 
-bool Driver::Show(const screen::Frame& frame) {
-  const bool shown = sdl_->Show(frame);
-  if (!shown) {
-    fresh_ = false;
-    return false;
-  }
+bool Driver::Ready() {
+  if (sdl_->Ready()) return true;
+  fresh_ = false;
+  ahead_ = true;
+  return false;
+}
+
+void Driver::Show(const screen::Frame& frame, std::span<const screen::Rect> changed) {
+  sdl_->Show(frame, changed);
   if (watch != nullptr) watch->OnShow(frame, fresh_);
   fresh_ = true;
   shown_at_ = std::chrono::steady_clock::now();
-  *shown_ = frame;
-  painted_ = true;
+  shown_ = &frame;
+  ahead_ = false;
   CheckSurface();
-  return true;
 }
 
 // The window surface holds the last picture shown where the viewport of
@@ -343,7 +347,7 @@ bool Driver::Show(const screen::Frame& frame) {
 // the colour of the picture pixel under it; at a fractional one a blend of
 // the picture pixels it covers, so each channel lies between theirs.
 void Driver::CheckSurface() {
-  if (!painted_) return;
+  if (shown_ == nullptr || ahead_) return;
   // A size change the backend has yet to handle (it may have sized the
   // window itself, as it shrinks one too large for a surface): it paints
   // the new surface on its next pump.
@@ -365,8 +369,9 @@ void Driver::CheckSurface() {
   const auto check = [&](int x, int y) {
     if (x < 0 || y < 0 || x >= s->w || y >= s->h) return;
     std::uint32_t pixel;
-    std::memcpy(&pixel, static_cast<const std::uint8_t*>(s->pixels) +
-                            static_cast<std::ptrdiff_t>(y) * s->pitch + static_cast<std::ptrdiff_t>(x) * 4,
+    std::memcpy(&pixel,
+                static_cast<const std::uint8_t*>(s->pixels) +
+                    static_cast<std::ptrdiff_t>(y) * s->pitch + static_cast<std::ptrdiff_t>(x) * 4,
                 4);
     int got[3];
     channels(pixel, got);
@@ -401,7 +406,8 @@ void Driver::CheckSurface() {
         std::fprintf(stderr,
                      "window pixel (%d, %d) of %dx%d, viewport %d,%d %dx%d zoom %d: channel %d is %d, "
                      "the picture pixels under it span %d-%d\n",
-                     x, y, s->w, s->h, v.left, v.top, v.width, v.height, v.zoom, k, got[k], lo[k], hi[k]);
+                     x, y, s->w, s->h, v.left, v.top, v.width, v.height, v.zoom, k, got[k], lo[k],
+                     hi[k]);
         fuzz::Fail("the window shows another picture than the last one shown");
       }
     }
@@ -468,7 +474,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What stayed in the queue is what the lesson would have read next.
   while (screen->keys_waiting() > 0) {
     const std::string key = screen->PollKey();
-    if (key.size() != 1 || !fuzz::Receivable(key[0])) fuzz::Fail("the key queue holds a key the lesson cannot receive");
+    if (key.size() != 1 || !fuzz::Receivable(key[0]))
+      fuzz::Fail("the key queue holds a key the lesson cannot receive");
   }
   return 0;
 }

@@ -83,14 +83,19 @@ void Headless::Pump(Screen& screen, Wait) {
   }
 }
 
-bool Headless::Show(const Frame& frame) {
-  for (const Rect& r : TakeChanges(frame, shown_)) {
+void Headless::Show(const Frame& frame, std::span<const Rect> changed) {
+  for (const Rect& r : changed) {
     ++rects_sent_;
     pixels_sent_ += static_cast<std::uint64_t>(r.Width()) * static_cast<std::uint64_t>(r.Height());
   }
+  shown_ = &frame;
   ++shows_;
   if (on_show) on_show(frame);
-  return true;
+}
+
+const Frame& Headless::shown() const {
+  static const Frame blank{};
+  return shown_ != nullptr ? *shown_ : blank;
 }
 
 void Headless::Starved() {

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "screen/keys.h"
-#include "screen/present.h"
 #include "screen/screen.h"
 #include "screen/viewport.h"
 
@@ -36,12 +35,12 @@ class Headless : public Backend {
 
   bool done() const { return script_.empty(); }
   int shows() const { return shows_; }
-  // What a window would have been sent so far: rectangles and their pixels,
-  // counted as the window backend sends only what changed.
+  // What the screen sent so far: the changed rectangles of every picture
+  // shown (the first one whole) and their pixels.
   std::uint64_t rects_sent() const { return rects_sent_; }
   std::uint64_t pixels_sent() const { return pixels_sent_; }
-  // The last picture shown.
-  const Frame& shown() const { return shown_; }
+  // The last picture shown: the screen's frame, blank before the first.
+  const Frame& shown() const;
   // Called with every picture shown.
   std::function<void(const Frame&)> on_show;
   std::uint64_t pumps() const { return pumps_; }
@@ -51,7 +50,7 @@ class Headless : public Backend {
   std::uintptr_t deepest_frame() const { return deepest_frame_; }
 
   void Pump(Screen& screen, Wait wait) override;
-  bool Show(const Frame& frame) override;
+  void Show(const Frame& frame, std::span<const Rect> changed) override;
   void Starved() override;
 
  private:
@@ -65,7 +64,7 @@ class Headless : public Backend {
   Viewport viewport_ = Viewport::Fit(kPictureWidth, kPictureHeight);
   bool drained_ = false;
   int shows_ = 0;
-  Frame shown_;
+  const Frame* shown_ = nullptr;
   std::uint64_t rects_sent_ = 0;
   std::uint64_t pixels_sent_ = 0;
   std::uint64_t pumps_ = 0;

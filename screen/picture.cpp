@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "screen/font.h"
+#include "screen/present.h"
 
 namespace screen {
 namespace {
@@ -92,6 +93,21 @@ constexpr std::array<std::int8_t, kPictureHeight> kRowOfPixel = [] {
 
 }  // namespace
 
+Picture::Picture(const Picture& other)
+    : changes_(other.changes_), row_changes_(other.row_changes_), dirty_(other.dirty_) {
+  *layers_ = *other.layers_;
+}
+
+Picture& Picture::operator=(const Picture& other) {
+  if (this != &other) {
+    *layers_ = *other.layers_;
+    changes_ = other.changes_;
+    row_changes_ = other.row_changes_;
+    dirty_ = other.dirty_;
+  }
+  return *this;
+}
+
 void Picture::TextChanged(int y, std::uint64_t n) {
   if (n == 0) return;
   changes_ += n;
@@ -117,13 +133,17 @@ void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
   x2 = std::min(x2, kPictureWidth - 1);
   if (x1 > x2) return;  // wholly left or right of the picture
   const auto c = static_cast<std::uint8_t>(colour & 15);
+  // What holds its value already is not written again: a page that only
+  // ever held black stays without memory.
   std::uint8_t* row = graphics_.data() + Index(0, y);
-  GraphicsChanged(y, CountDiffering(row + x1, row + x2 + 1, c));
-  std::fill(row + x1, row + x2 + 1, c);
+  const std::uint64_t changed = CountDiffering(row + x1, row + x2 + 1, c);
+  GraphicsChanged(y, changed);
+  if (changed != 0) std::fill(row + x1, row + x2 + 1, c);
   if (covering_text) {
     std::uint8_t* text = text_.data() + Index(0, y);
-    TextChanged(y, CountDiffering(text + x1, text + x2 + 1, 0));
-    std::fill(text + x1, text + x2 + 1, std::uint8_t{0});
+    const std::uint64_t erased = CountDiffering(text + x1, text + x2 + 1, 0);
+    TextChanged(y, erased);
+    if (erased != 0) std::fill(text + x1, text + x2 + 1, std::uint8_t{0});
   }
 }
 
@@ -235,15 +255,17 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
       const bool dot = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0;
       auto& t = text_[Index(x, y)];
       const std::uint8_t v = dot ? ink : 0;
-      changed += t != v;
-      t = v;
+      if (t != v) {
+        t = v;
+        ++changed;
+      }
     }
     TextChanged(y, changed);
   }
   return columns;
 }
 
-void Picture::ComposeInto(Frame& frame) {
+void Picture::ComposeInto(Frame& frame, Damage& damage) {
   for (int y = 0; y < kPictureHeight; ++y) {
     if (!dirty_.test(static_cast<std::size_t>(y))) continue;
     const std::size_t at = Index(0, y);
@@ -251,17 +273,30 @@ void Picture::ComposeInto(Frame& frame) {
     const std::uint8_t* t = text_.data() + at;
     std::uint8_t* out = frame.pixels.data() + at;
     // Eight pixels at a time: text bytes are 0 (no ink) or kInk | colour,
-    // so bit 4 of each byte tells where the ink is.
+    // so bit 4 of each byte tells where the ink is. The first and last
+    // words that differ from what the frame held bound the row's change.
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     static_assert(kPictureWidth % 8 == 0);
+    int first = -1, last = -1;
     for (int x = 0; x < kPictureWidth; x += 8) {
-      std::uint64_t tw, gw;
+      std::uint64_t tw, gw, was;
       std::memcpy(&tw, t + x, 8);
       std::memcpy(&gw, g + x, 8);
+      std::memcpy(&was, out + x, 8);
       const std::uint64_t ink = ((tw >> 4) & kOnes) * 0xFF;
       const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
+      if (w == was) continue;
+      std::uint8_t now[8], before[8];
+      std::memcpy(now, &w, 8);
+      std::memcpy(before, &was, 8);
+      int from = 0, to = 8;
+      while (now[from] == before[from]) ++from;
+      while (now[to - 1] == before[to - 1]) --to;
+      if (first < 0) first = x + from;
+      last = x + to;
       std::memcpy(out + x, &w, 8);
     }
+    if (first >= 0) damage.Add(y, first, last);
   }
   dirty_.reset();
 }

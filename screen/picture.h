@@ -9,7 +9,11 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 
 namespace screen {
 
@@ -43,6 +47,32 @@ constexpr int RowTop(int row) {
                     : 369 + (row - 19) * kCellHeight;
 }
 
+// Pixels [x0, x1) x [y0, y1): of the picture, or of a window or canvas.
+struct Rect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int Width() const { return x1 - x0; }
+  int Height() const { return y1 - y0; }
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+class Damage;
+
+// Memory for a type of plain bytes from calloc, which takes fresh pages
+// from the system as they come, zeroed: unlike a value-initialised member,
+// nothing is written, so untouched pages cost no memory.
+struct FreeZeroed {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using ZeroedPtr = std::unique_ptr<T, FreeZeroed>;
+template <class T>
+ZeroedPtr<T> ZeroedNew() {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  void* p = std::calloc(1, sizeof(T));
+  if (p == nullptr) throw std::bad_alloc();
+  return ZeroedPtr<T>(static_cast<T*>(p));
+}
+
 // The composed picture a backend shows: text ink over graphics.
 struct Frame {
   std::array<std::uint8_t, kPictureWidth * kPictureHeight> pixels{};
@@ -58,6 +88,8 @@ struct Frame {
 class Picture {
  public:
   Picture() = default;
+  Picture(const Picture& other);
+  Picture& operator=(const Picture& other);
 
   // The pixel as shown: the text layer's ink where it has some, else the
   // graphics.
@@ -116,8 +148,9 @@ class Picture {
   // cell's old text goes; the graphics under it stay. Returns its columns.
   int PrintGlyph(char32_t cp, int column, int row, int colour);
 
-  // Writes the composed picture of every row changed since the last call.
-  void ComposeInto(Frame& frame);
+  // Writes the composed picture of every row changed since the last call,
+  // and adds the pixels of `frame` that it changed to `damage`.
+  void ComposeInto(Frame& frame, Damage& damage);
 
  private:
   static std::size_t Index(int x, int y) {
@@ -131,8 +164,15 @@ class Picture {
   }
   void TextChanged(int y, std::uint64_t n);
 
-  std::array<std::uint8_t, kPictureWidth * kPictureHeight> graphics_{};
-  std::array<std::uint8_t, kPictureWidth * kPictureHeight> text_{};
+  // Both layers in memory the system hands out zeroed (ZeroedNew): a page
+  // of it takes memory only once something not black is drawn there, and
+  // writes that change nothing are skipped.
+  struct Layers {
+    std::array<std::uint8_t, kPictureWidth * kPictureHeight> graphics, text;
+  };
+  ZeroedPtr<Layers> layers_ = ZeroedNew<Layers>();
+  std::array<std::uint8_t, kPictureWidth * kPictureHeight>& graphics_ = layers_->graphics;
+  std::array<std::uint8_t, kPictureWidth * kPictureHeight>& text_ = layers_->text;
   std::uint64_t changes_ = 0;
   std::array<std::uint64_t, kRows> row_changes_{};
   // Pixel rows changed since the last ComposeInto; all of them at first.

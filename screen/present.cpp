@@ -11,18 +11,41 @@ constexpr int kJoinRows = 4;
 constexpr int kJoinColumns = 32;
 }  // namespace
 
-std::vector<Rect> TakeChanges(const Frame& now, Frame& shown) {
-  std::vector<Rect> rects;
-  for (int y = 0; y < kPictureHeight; ++y) {
-    const std::size_t at = static_cast<std::size_t>(y) * kPictureWidth;
-    const std::uint8_t* a = now.pixels.data() + at;
-    std::uint8_t* b = shown.pixels.data() + at;
-    if (std::memcmp(a, b, kPictureWidth) == 0) continue;
-    int first = 0;
-    while (a[first] == b[first]) ++first;
-    int last = kPictureWidth;
-    while (a[last - 1] == b[last - 1]) --last;
-    std::memcpy(b + first, a + first, static_cast<std::size_t>(last - first));
+void Damage::Add(int y, int x0, int x1) {
+  if (y < 0 || y >= kPictureHeight) return;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, kPictureWidth);
+  if (x0 >= x1) return;
+  const auto row = static_cast<std::size_t>(y);
+  if (x0_[row] >= x1_[row]) {
+    x0_[row] = static_cast<std::int16_t>(x0);
+    x1_[row] = static_cast<std::int16_t>(x1);
+  } else {
+    x0_[row] = static_cast<std::int16_t>(std::min<int>(x0_[row], x0));
+    x1_[row] = static_cast<std::int16_t>(std::max<int>(x1_[row], x1));
+  }
+  first_row_ = std::min(first_row_, y);
+  last_row_ = std::max(last_row_, y);
+}
+
+void Damage::AddAll() {
+  for (int y = 0; y < kPictureHeight; ++y) Add(y, 0, kPictureWidth);
+}
+
+void Damage::Clear() {
+  x0_.fill(0);
+  x1_.fill(0);
+  first_row_ = kPictureHeight;
+  last_row_ = -1;
+}
+
+void Damage::Take(std::vector<Rect>& rects) {
+  rects.clear();
+  for (int y = first_row_; y <= last_row_; ++y) {
+    const auto row = static_cast<std::size_t>(y);
+    const int first = x0_[row], last = x1_[row];
+    if (first >= last) continue;
+    x0_[row] = x1_[row] = 0;
     if (!rects.empty()) {
       Rect& r = rects.back();
       if (y - r.y1 <= kJoinRows && first < r.x1 + kJoinColumns && last > r.x0 - kJoinColumns) {
@@ -34,7 +57,37 @@ std::vector<Rect> TakeChanges(const Frame& now, Frame& shown) {
     }
     rects.push_back({first, y, last, y + 1});
   }
-  return rects;
+  first_row_ = kPictureHeight;
+  last_row_ = -1;
+}
+
+void Renderer::Configure(int width, int height, int r_shift, int g_shift, int b_shift,
+                         std::uint32_t opaque) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  black_ = opaque;
+  scaler_.Configure(width_, height_, r_shift, g_shift, b_shift, opaque);
+}
+
+void Renderer::Draw(const Frame& frame, std::span<const Rect> changed, std::uint32_t* out,
+                    int pitch_bytes, std::vector<Rect>& written) {
+  written.clear();
+  for (const Rect& r : changed) {
+    const Rect o = scaler_.Render(frame.Data(), r, out, pitch_bytes);
+    if (!o.Empty()) written.push_back(o);
+  }
+}
+
+Rect Renderer::DrawWhole(const Frame* frame, std::uint32_t* out, int pitch_bytes) {
+  auto* row = reinterpret_cast<std::uint8_t*>(out);
+  for (int y = 0; y < height_; ++y, row += pitch_bytes) {
+    auto* pixels = reinterpret_cast<std::uint32_t*>(row);
+    std::fill(pixels, pixels + width_, black_);
+  }
+  if (frame != nullptr) {
+    scaler_.Render(frame->Data(), Rect{0, 0, kPictureWidth, kPictureHeight}, out, pitch_bytes);
+  }
+  return Rect{0, 0, width_, height_};
 }
 
 }  // namespace screen

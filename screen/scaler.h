@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "screen/present.h"
+#include "screen/picture.h"
 #include "screen/viewport.h"
 
 namespace screen {

@@ -158,7 +158,7 @@ void Screen::PumpEventsTick() {
 
 void Screen::Present() {
   if (picture_.Changes() != presented_changes_) {
-    picture_.ComposeInto(frame_);
+    picture_.ComposeInto(*frame_, damage_);
     presented_changes_ = picture_.Changes();
     unshown_ = true;
   }
@@ -172,7 +172,17 @@ void Screen::Pump(Wait wait) {
 }
 
 void Screen::Show() {
-  if (unshown_ && backend_.Show(frame_)) unshown_ = false;
+  if (!unshown_ || !backend_.Ready()) return;
+  if (shown_once_) {
+    damage_.Take(changed_);
+  } else {
+    // The first picture goes out whole, whatever it holds.
+    damage_.Clear();
+    changed_.assign(1, Rect{0, 0, kPictureWidth, kPictureHeight});
+    shown_once_ = true;
+  }
+  unshown_ = false;
+  backend_.Show(*frame_, changed_);
 }
 
 void Screen::PushKey(char code) {

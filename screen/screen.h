@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/picture.h"
+#include "screen/present.h"
 
 namespace screen {
 
@@ -41,15 +44,24 @@ enum class Wait {
   kEvent,  // until an event arrives: nothing can change on screen before
 };
 
+// A window, a canvas or a script: it feeds input into the screen and shows
+// the screen's frame. The screen keeps the one frame and works out what
+// changed in it; a backend keeps no copy of its own.
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Handles pending window events, feeding input into the screen.
+  // Handles pending window events, feeding input into the screen. An
+  // expose or a size change repaints from the frame last shown (the
+  // screen's frame, which stays where it is).
   virtual void Pump(Screen& screen, Wait wait) = 0;
-  // Shows a complete picture. False if it declined because it showed one
-  // too recently (at most once per display frame); it is asked again later
-  // with the same or a newer frame.
-  virtual bool Show(const Frame& frame) = 0;
+  // Whether a picture may be shown now: false while the last one is too
+  // recent (at most one per display frame). The screen asks again later,
+  // and the changes add up meanwhile.
+  virtual bool Ready() { return true; }
+  // Shows `frame`, the screen's complete picture: only the pixels in
+  // `changed` differ from the picture shown before (the first time, all of
+  // it).
+  virtual void Show(const Frame& frame, std::span<const Rect> changed) = 0;
   // The lesson asked for a key and none was queued.
   virtual void Starved() {}
 };
@@ -124,7 +136,7 @@ class Screen {
   // --- Inspection, for the backend, tests and benchmarks.
   const Picture& picture() const { return picture_; }
   // The last complete picture, as composed for the backend.
-  const Frame& frame() const { return frame_; }
+  const Frame& frame() const { return *frame_; }
   int text_colour() const { return text_colour_; }
   int column() const { return column_; }
   int row() const { return row_; }
@@ -132,7 +144,8 @@ class Screen {
   bool closed() const { return closed_; }
 
  private:
-  // Offers the composed frame to the backend if it has not shown it yet.
+  // Hands the composed frame and its changes to the backend if it has not
+  // shown it yet and is ready for it.
   void Show();
   void Pump(Wait wait);
   bool Reprinted(std::string_view utf8);
@@ -153,11 +166,17 @@ class Screen {
 
   Backend& backend_;
   Picture picture_;
-  Frame frame_;
+  // Zeroed by the system, so rows that stay black take no memory.
+  ZeroedPtr<Frame> frame_ = ZeroedNew<Frame>();
+  // The pixels of frame_ changed since the backend last showed it, and
+  // those as rectangles when it is shown.
+  Damage damage_;
+  std::vector<Rect> changed_;
   // Picture changes as of the last composed frame; whether that frame still
-  // waits for the backend.
+  // waits for the backend; whether the backend has shown one yet.
   std::uint64_t presented_changes_ = ~std::uint64_t{0};
   bool unshown_ = false;
+  bool shown_once_ = false;
   std::uint64_t pumped_changes_ = ~std::uint64_t{0};  // as of the last PumpEvents
   int text_colour_ = 7;
   int column_ = 0;

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are
-# missing: scripts/packages.txt to build and run the lesson, and with
-# --tests also scripts/packages-test.txt for the tests, benchmarks, fuzzing
-# and the browser build. Runs apt-get through sudo when not root.
-#   install-deps.sh [--tests]
+# missing: scripts/packages.txt to build and run the lesson; with --release
+# also scripts/packages-release.txt, what scripts/release.sh needs; with
+# --tests those and scripts/packages-test.txt for the tests, benchmarks,
+# fuzzing and the browser build. Runs apt-get through sudo when not root.
+#   install-deps.sh [--tests | --release]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$here/packages.txt")
 tests=no
-if [ "${1:-}" = --tests ]; then
-  tests=yes
-  lists+=("$here/packages-test.txt")
-fi
+case "${1:-}" in
+  --tests) tests=yes; lists+=("$here/packages-test.txt" "$here/packages-release.txt") ;;
+  --release) lists+=("$here/packages-release.txt") ;;
+esac
 mapfile -t wanted < <(cat "${lists[@]}" | grep -v -E '^\s*(#|$)')
 missing=()
 for p in "${wanted[@]}"; do

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "screen/palette.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -30,7 +30,12 @@ using screen::Arrow;
 using screen::kPictureHeight;
 using screen::kPictureWidth;
 using testing_support::Near;
+using testing_support::Figure;
 using testing_support::Started;
+using testing_support::Vertex;
+using testing_support::figures::kSquaresAtFifteen;
+using testing_support::figures::kSquaresAtZero;
+using testing_support::figures::kStartingFigure;
 
 // --- Indexed PNG files.
 
@@ -137,8 +142,8 @@ bool WriteDiffPng(const std::string& path, const Indices& golden, const Indices&
       },
       [&](int y) {
         for (int x = 0; x < kPictureWidth; ++x) {
-          const std::size_t i =
-              static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
+          const std::size_t i = static_cast<std::size_t>(y) * kPictureWidth +
+                                static_cast<std::size_t>(x);
           png_byte* out = &row[static_cast<std::size_t>(x) * 3];
           if (golden[i] != actual[i]) {
             out[0] = 255, out[1] = 0, out[2] = 0;
@@ -161,28 +166,12 @@ Indices Shown(const screen::Picture& p) {
 
 // --- The table.
 
-// A point the picture must show in a colour (within two pixels), in plane
-// units: the vertices in 15, and marks of the hint triangles, outlines and
-// pen dots.
-struct Vertex {
-  const char* name;
-  double x, y;
-  int colour = 15;
-};
-
 struct GoldenCase {
   const char* name;  // the golden is tests/goldens/<name>.png
   std::function<void(Started&)> play;
-  std::vector<Vertex> vertices;
+  // The points the picture must show in their colours (within two pixels).
+  Figure vertices;
 };
-
-// "+" hands over to the morph at step 0; ten more reach the squares.
-const std::string kToSquares(11, '+');
-
-void Idle(Started& r) {
-  r.input.Idle();
-  r.Continue();
-}
 
 // A drag along a row of pixels: button down, moves, button up.
 void Drag(Started& r, int x0, int x1, int y) {
@@ -192,22 +181,20 @@ void Drag(Started& r, int x0, int x1, int y) {
   r.Continue();
 }
 
-const std::vector<Vertex> kStartingFigure = {
-    {"A", 350, 280}, {"B", 250, 124.29}, {"C", 150, 280}, {"D", 440, 280}, {"E", 395, 209.93}};
-std::vector<Vertex> operator+(std::vector<Vertex> a, const std::vector<Vertex>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-const std::vector<Vertex> kSquaresAtZero = {
-    {"A", 350, 280},    {"B", 350, 100.2},    {"C", 150, 100.2},   {"D", 150, 280},
-    {"E", 440, 280},    {"G", 350, 199.09},   {"F", 440, 199.09}};
-
 const std::vector<GoldenCase>& Cases() {
   static const std::vector<GoldenCase> cases = {
       {"start", [](Started&) {}, kStartingFigure},
-      {"hint_questions", [](Started& r) { r.Keys("3"); Idle(r); }, kStartingFigure},
+      {"hint_questions",
+       [](Started& r) {
+         r.Keys("3");
+         r.Idle();
+       },
+       kStartingFigure},
       {"outlines_a_then_s",
-       [](Started& r) { r.Keys("aS"); Idle(r); },
+       [](Started& r) {
+         r.Keys("aS");
+         r.Idle();
+       },
        // The outlines cover the vertices: C-A-E in 13, then B-A-D in 11.
        {{"A", 350, 280, 11},
         {"B", 250, 124.29, 11},
@@ -219,15 +206,30 @@ const std::vector<GoldenCase>& Cases() {
       // Twenty turns of 3 degrees bring the hint triangle onto ABD: its side
       // A-C1 lies over AB.
       {"up_twenty",
-       [](Started& r) { r.Arrows(Arrow::kUp, 20); Idle(r); },
-       kStartingFigure + std::vector<Vertex>{{"A-C1 over AB", 300, 202.15, 9}}},
+       [](Started& r) {
+         r.Arrows(Arrow::kUp, 20);
+         r.Idle();
+       },
+       kStartingFigure + Figure{{"A-C1 over AB", 300, 202.15, 9}}},
       // One turn back: C1 at (150.27, 289.41), E1 at (390.86, 207.91).
       {"down_once",
-       [](Started& r) { r.Arrows(Arrow::kDown, 1); Idle(r); },
-       kStartingFigure + std::vector<Vertex>{{"C1", 150.27, 289.41, 9},
-                                             {"mid A-C1", 250.14, 284.7, 9}}},
-      {"joining_segments_off", [](Started& r) { r.Keys("d"); Idle(r); }, kStartingFigure},
-      {"key_help_twice", [](Started& r) { r.Keys("tt"); Idle(r); }, kStartingFigure},
+       [](Started& r) {
+         r.Arrows(Arrow::kDown, 1);
+         r.Idle();
+       },
+       kStartingFigure + Figure{{"C1", 150.27, 289.41, 9}, {"mid A-C1", 250.14, 284.7, 9}}},
+      {"joining_segments_off",
+       [](Started& r) {
+         r.Keys("d");
+         r.Idle();
+       },
+       kStartingFigure},
+      {"key_help_twice",
+       [](Started& r) {
+         r.Keys("tt");
+         r.Idle();
+       },
+       kStartingFigure},
       {"pen_colours_and_sizes",
        [](Started& r) {
          // The biggest dot in each of the seven colours, then the smallest;
@@ -243,12 +245,12 @@ const std::vector<GoldenCase>& Cases() {
            r.Keys("4");
          }
          Drag(r, 60, 400, 436);
-         Idle(r);
+         r.Idle();
        },
-       kStartingFigure + std::vector<Vertex>{{"first big dot", 70, 100 * 0.899, 9},
-                                             {"last big dot", 70, 244 * 0.899, 7},
-                                             {"first small dot", 550, 100 * 0.899, 9},
-                                             {"last small dot", 550, 172 * 0.899, 7}}},
+       kStartingFigure + Figure{{"first big dot", 70, 100 * 0.899, 9},
+                                {"last big dot", 70, 244 * 0.899, 7},
+                                {"first small dot", 550, 100 * 0.899, 9},
+                                {"last small dot", 550, 172 * 0.899, 7}}},
       {"morph_step_15_pp_75",
        [](Started& r) {
          r.Arrows(Arrow::kRight, 5);
@@ -263,52 +265,39 @@ const std::vector<GoldenCase>& Cases() {
         {"E", 436.93, 300.94},
         {"G", 395, 209.93},
         {"F", 458.64, 267.14}}},
-      {"squares_pp_0",
-       [](Started& r) { r.Keys(kToSquares); Idle(r); },
-       kSquaresAtZero},
+      {"squares_pp_0", [](Started& r) { r.ToSquares(); }, kSquaresAtZero},
       {"squares_pp_15",
        [](Started& r) {
          r.Arrows(Arrow::kRight, 5);
-         r.Keys(kToSquares);
-         Idle(r);
+         r.ToSquares();
        },
-       {{"A", 350, 280},
-        {"B", 350, 100.2},
-        {"C", 150, 100.2},
-        {"D", 150, 280},
-        {"E", 436.93, 300.94},
-        {"G", 373.29, 201.85},
-        {"F", 460.23, 222.79}}},
+       kSquaresAtFifteen},
       {"squares_hint_questions",
        [](Started& r) {
-         r.Keys(kToSquares);
-         Idle(r);
+         r.ToSquares();
          r.Keys("3");
-         Idle(r);
+         r.Idle();
        },
        kSquaresAtZero},
       {"squares_up_thirty",
        [](Started& r) {
-         r.Keys(kToSquares);
-         Idle(r);
+         r.ToSquares();
          r.Arrows(Arrow::kUp, 30);
-         Idle(r);
+         r.Idle();
        },
        // The hint triangle turned onto BAE: its side A-C1 over AB.
-       kSquaresAtZero + std::vector<Vertex>{{"A-C1 over AB", 350, 190.1, 9}}},
+       kSquaresAtZero + Figure{{"A-C1 over AB", 350, 190.1, 9}}},
       {"squares_minus_back_into_morph",
        [](Started& r) {
-         r.Keys(kToSquares);
-         Idle(r);
+         r.ToSquares();
          r.Keys("-");
        },
        kSquaresAtZero},
       {"squares_nine_restart",
        [](Started& r) {
-         r.Keys(kToSquares);
-         Idle(r);
+         r.ToSquares();
          r.Keys("9");
-         Idle(r);
+         r.Idle();
        },
        kStartingFigure},
   };
@@ -334,7 +323,8 @@ TEST(Golden, EveryStateLooksAsCheckedIn) {
     c.play(r);
     const auto& p = r.picture();
     for (const Vertex& v : c.vertices) {
-      EXPECT_TRUE(Near(p, v.x, v.y, v.colour, 2)) << "vertex " << v.name << " at (" << v.x << ", " << v.y << ")";
+      EXPECT_TRUE(Near(p, v.x, v.y, v.colour, 2))
+          << "vertex " << v.name << " at (" << v.x << ", " << v.y << ")";
     }
     const Indices actual = Shown(p);
     const std::filesystem::path golden_path = GoldenDir() / (std::string(c.name) + ".png");
@@ -351,7 +341,8 @@ TEST(Golden, EveryStateLooksAsCheckedIn) {
     int differ = 0, first_x = -1, first_y = -1;
     for (int y = 0; y < kPictureHeight; ++y)
       for (int x = 0; x < kPictureWidth; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
+        const std::size_t i = static_cast<std::size_t>(y) * kPictureWidth +
+                              static_cast<std::size_t>(x);
         if ((*golden)[i] == actual[i]) continue;
         if (differ++ == 0) first_x = x, first_y = y;
       }
@@ -361,11 +352,12 @@ TEST(Golden, EveryStateLooksAsCheckedIn) {
     const auto diff_path = OutDir() / (std::string(c.name) + ".diff.png");
     WriteIndexedPng(actual_path.string(), actual);
     WriteDiffPng(diff_path.string(), *golden, actual);
-    const std::size_t first = static_cast<std::size_t>(first_y) * kPictureWidth + static_cast<std::size_t>(first_x);
-    ADD_FAILURE() << differ << " pixels differ from " << golden_path.string()
-                  << "; first at (" << first_x << ", " << first_y << "): colour "
-                  << int{actual[first]} << ", golden " << int{(*golden)[first]}
-                  << "\n  actual: " << actual_path.string() << "\n  diff:   " << diff_path.string();
+    const std::size_t first = static_cast<std::size_t>(first_y) * kPictureWidth +
+                              static_cast<std::size_t>(first_x);
+    ADD_FAILURE() << differ << " pixels differ from " << golden_path.string() << "; first at ("
+                  << first_x << ", " << first_y << "): colour " << int{actual[first]} << ", golden "
+                  << int{(*golden)[first]} << "\n  actual: " << actual_path.string()
+                  << "\n  diff:   " << diff_path.string();
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -29,34 +29,19 @@ TEST(LessonNumber, ComputesInDoubleAndStoresSingle) {
   EXPECT_EQ(lesson::Toggled(1).value(), 0.0f);
 }
 
+// The vertices the set-up computes: the sides from A, then C, B, D and E by
+// their formulas. (What the set-up merely assigns is checked where it
+// resets a changed state, in state_changes_test.cpp.)
 TEST(Start, VerticesOfTheStartingFigure) {
   Rig r;
   r.Run();
   const auto& s = r.state();
-  EXPECT_FLOAT_EQ(s.AX, 350);
-  EXPECT_FLOAT_EQ(s.AY, 280);
+  EXPECT_EQ(r.lesson.current(), lesson::Routine::kTriangleLoop);
   EXPECT_FLOAT_EQ(s.A1, 200);
   EXPECT_FLOAT_EQ(s.A2, 90);
-  EXPECT_FLOAT_EQ(s.CX, 150);
-  EXPECT_FLOAT_EQ(s.CY, 280);
-  EXPECT_NEAR(s.BX, 250, 0.005);
-  EXPECT_NEAR(s.BY, 124.29, 0.005);
-  EXPECT_NEAR(s.DX, 440, 0.005);
-  EXPECT_NEAR(s.DY, 280, 0.005);
-  EXPECT_NEAR(s.EX, 395, 0.005);
-  EXPECT_NEAR(s.EY, 209.93, 0.005);
-  EXPECT_FLOAT_EQ(s.PP, 60);
-  EXPECT_FLOAT_EQ(s.PP1, 60);
-  EXPECT_FLOAT_EQ(s.PP2, 0);
-  EXPECT_FLOAT_EQ(s.DD, 1);
-  EXPECT_FLOAT_EQ(s.TT, 0);
-  EXPECT_FLOAT_EQ(s.AA, 0);
-  EXPECT_FLOAT_EQ(s.SS, 0);
-  EXPECT_FLOAT_EQ(s.IROIRO, 4);
-  EXPECT_FLOAT_EQ(s.HANKEI, 3);
-  EXPECT_FLOAT_EQ(s.HAN, 10);
-  EXPECT_FLOAT_EQ(s.IN, 3);
-  EXPECT_EQ(r.lesson.current(), lesson::Routine::kTriangleLoop);
+  for (const testing_support::Vertex& v : testing_support::figures::kStartingFigure) {
+    if (std::string_view(v.name) != "A") testing_support::ExpectAt(s, v, 0.005);
+  }
 }
 
 TEST(Start, PictureShowsTheFigureInItsColours) {
@@ -65,9 +50,10 @@ TEST(Start, PictureShowsTheFigureInItsColours) {
   r.Run();
   const auto& p = r.picture();
   // Sides in colour 15: along AC, CB, BA, AE, AD, ED.
-  const struct { double x1, y1, x2, y2; } sides[] = {
-      {350, 280, 150, 280},       {150, 280, 250, 124.29}, {250, 124.29, 350, 280},
-      {350, 280, 395, 209.93},    {350, 280, 440, 280},    {395, 209.93, 440, 280}};
+  const struct {
+    double x1, y1, x2, y2;
+  } sides[] = {{350, 280, 150, 280},    {150, 280, 250, 124.29}, {250, 124.29, 350, 280},
+               {350, 280, 395, 209.93}, {350, 280, 440, 280},    {395, 209.93, 440, 280}};
   for (const auto& side : sides) {
     for (double t : {0.2, 0.5, 0.8}) {
       const double x = side.x1 + (side.x2 - side.x1) * t;
@@ -84,8 +70,9 @@ TEST(Start, PictureShowsTheFigureInItsColours) {
   EXPECT_GT(Count(p, 9), 350);
   EXPECT_LT(Count(p, 9), 560);
   // Five labels in colour 15 beside their vertices.
-  const struct { double x, y; } labels[] = {
-      {350, 290}, {260, 104.29}, {150, 260}, {440, 290}, {405, 189.93}};
+  const struct {
+    double x, y;
+  } labels[] = {{350, 290}, {260, 104.29}, {150, 260}, {440, 290}, {405, 189.93}};
   for (const auto& l : labels) {
     const int lx = testing_support::PixelX(l.x), ly = testing_support::PixelY(l.y);
     EXPECT_GT(Count(p, 15, lx, ly, lx + 16, ly + 14), 12)

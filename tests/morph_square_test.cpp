@@ -5,17 +5,21 @@
 
 #include <cmath>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
 using screen::Arrow;
-using testing_support::ColourAt;
+using testing_support::ExpectAt;
+using testing_support::ExpectFigure;
+using testing_support::Figure;
+using testing_support::kToSquares;
+using testing_support::figures::kSquaresAtFifteen;
+using testing_support::figures::kSquaresAtZero;
 using testing_support::Count;
 using testing_support::Near;
 using testing_support::PixelX;
 using testing_support::PixelY;
-using testing_support::Rig;
 using testing_support::SamePicture;
 using testing_support::Started;
 using testing_support::TextDiff;
@@ -23,9 +27,6 @@ using lesson::Routine;
 using Lines = std::vector<testing_support::Printed>;
 namespace texts = testing_support::texts;
 using Why = screen::ProgramEnd::Why;
-
-// "+" hands over to the morph at step 0; ten more reach the squares.
-const std::string kToSquares(11, '+');
 
 // What the square set-up prints: the problem at column 1 of rows 0 to 3,
 // the first two lines in `first_colour`.
@@ -41,23 +42,15 @@ bool LabelAt(const screen::Picture& p, double x, double y) {
   return Count(p, 15, lx, ly, lx + 16, ly + 14) > 12;
 }
 
-struct Vertex {
-  double x, y;
-};
-void ExpectAt(lesson::Number x, lesson::Number y, Vertex v, const char* name) {
-  EXPECT_NEAR(x, v.x, 0.01) << name;
-  EXPECT_NEAR(y, v.y, 0.01) << name;
-}
-
 struct FrameCase {
   int plus_after_first;
-  Vertex b, c, g, f;
+  Figure frame;
 };
 
 TEST(Morph, ExampleFramesOfStepsZeroAndFifteen) {
   const FrameCase cases[] = {
-      {0, {250, 124.29}, {150, 280}, {395, 209.93}, {440, 280}},
-      {5, {298.24, 106.33}, {150, 190.1}, {373.29, 201.85}, {451.24, 242.3}},
+      {0, {{"B", 250, 124.29}, {"C", 150, 280}, {"G", 395, 209.93}, {"F", 440, 280}}},
+      {5, {{"B", 298.24, 106.33}, {"C", 150, 190.1}, {"G", 373.29, 201.85}, {"F", 451.24, 242.3}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plus_after_first);
@@ -66,12 +59,8 @@ TEST(Morph, ExampleFramesOfStepsZeroAndFifteen) {
     const auto& s = r.state();
     EXPECT_EQ(r.lesson.current(), Routine::kMorph);
     EXPECT_FLOAT_EQ(s.PPAI, 3 * c.plus_after_first);
-    ExpectAt(s.BX, s.BY, c.b, "B");
-    ExpectAt(s.CX, s.CY, c.c, "C");
-    ExpectAt(s.GX, s.GY, c.g, "G");
-    ExpectAt(s.FX, s.FY, c.f, "F");
-    ExpectAt(s.DX, s.DY, {150, 280}, "D");
-    ExpectAt(s.EX, s.EY, {440, 280}, "E");
+    // D stays on the triangle's C and E on its D.
+    ExpectFigure(s, c.frame + Figure{{"D", 150, 280}, {"E", 440, 280}});
     const auto& p = r.picture();
     // Seven labels at the morph's own places.
     EXPECT_TRUE(LabelAt(p, s.AX, s.AY + 10));
@@ -111,12 +100,7 @@ TEST(Morph, TenthPlusReachesTheSquares) {
   r.Keys(kToSquares);
   const auto& s = r.state();
   EXPECT_EQ(r.lesson.current(), Routine::kSquareLesson);
-  ExpectAt(s.BX, s.BY, {350, 100.2}, "B");
-  ExpectAt(s.CX, s.CY, {150, 100.2}, "C");
-  ExpectAt(s.DX, s.DY, {150, 280}, "D");
-  ExpectAt(s.EX, s.EY, {440, 280}, "E");
-  ExpectAt(s.GX, s.GY, {350, 199.09}, "G");
-  ExpectAt(s.FX, s.FY, {440, 199.09}, "F");
+  ExpectFigure(s, kSquaresAtZero);
   EXPECT_FLOAT_EQ(s.PP, 0);
   EXPECT_FLOAT_EQ(s.PP1, 0);
   EXPECT_FLOAT_EQ(s.PP2, 0);
@@ -146,14 +130,12 @@ TEST(Morph, TurnMadeInTriangleModeCarriesThrough) {
   EXPECT_FLOAT_EQ(r.state().PP, 75);
   for (int step = 0; step < 11; ++step) {
     r.Keys("+");
-    ExpectAt(r.state().EX, r.state().EY, {436.93, 300.94}, "E in the morph");
+    ExpectAt(r.state(), {"E", 436.93, 300.94});
   }
   const auto& s = r.state();
   EXPECT_EQ(r.lesson.current(), Routine::kSquareLesson);
   EXPECT_FLOAT_EQ(s.PP, 15);
-  ExpectAt(s.EX, s.EY, {436.93, 300.94}, "E");
-  ExpectAt(s.GX, s.GY, {373.29, 201.85}, "G");
-  ExpectAt(s.FX, s.FY, {460.23, 222.79}, "F");
+  ExpectFigure(s, kSquaresAtFifteen);
 }
 
 TEST(Morph, RightAndLeftArrowsActAsPlusAndMinus) {
@@ -175,8 +157,7 @@ TEST(Morph, MinusAtStepZeroRestartsTriangleMode) {
   r.Keys("a+++--");
   EXPECT_EQ(r.lesson.current(), Routine::kMorph);
   r.input.Type("-");
-  r.input.Idle();
-  r.Continue();
+  r.Idle();
   EXPECT_EQ(r.lesson.current(), Routine::kTriangleLoop);
   EXPECT_FLOAT_EQ(r.state().PP, 60);
   std::string where;
@@ -193,8 +174,7 @@ TEST(Morph, KeysWithoutMeaningDrawTheSameFrameAgain) {
   r.input.Type("あ");
   r.Continue();
   EXPECT_EQ(r.lesson.current(), Routine::kMorph);
-  EXPECT_FLOAT_EQ(r.state().PPAI, before.PPAI);
-  EXPECT_FLOAT_EQ(r.state().PP, before.PP);
+  EXPECT_EQ(testing_support::Changes(before, r.state()), "");
   std::string where;
   EXPECT_TRUE(SamePicture(frame, r.picture(), &where)) << where;
   // Closing the window still ends it.
@@ -209,8 +189,10 @@ TEST(Morph, HintTriangleAtStepFifteen) {
   r.Continue();
   const auto& s = r.state();
   EXPECT_FLOAT_EQ(s.PP2, 3);
-  ExpectAt(s.DX1, s.DY1, {150.27, 270.59}, "D1");
-  ExpectAt(s.EX1, s.EY1, {377.81, 203.05}, "E1");
+  EXPECT_NEAR(s.DX1, 150.27, 0.01);
+  EXPECT_NEAR(s.DY1, 270.59, 0.01);
+  EXPECT_NEAR(s.EX1, 377.81, 0.01);
+  EXPECT_NEAR(s.EY1, 203.05, 0.01);
   // Drawn in colour 9 under the next frame.
   const auto& p = r.picture();
   EXPECT_TRUE(Near(p, (s.DX1 + s.EX1) / 2, (s.DY1 + s.EY1) / 2, 9));
@@ -243,10 +225,8 @@ TEST(Morph, BackFromSquaresAndPastTheLastStep) {
   const auto& s = r.state();
   EXPECT_FLOAT_EQ(s.PPAI, 30);
   EXPECT_FLOAT_EQ(s.PP, 60);
-  ExpectAt(s.BX, s.BY, {350, 100.2}, "B");
-  ExpectAt(s.CX, s.CY, {150, 100.2}, "C");
-  ExpectAt(s.GX, s.GY, {350, 199.09}, "G");
-  ExpectAt(s.FX, s.FY, {440, 199.09}, "F");
+  // The squares, now as a morph frame.
+  ExpectFigure(s, kSquaresAtZero);
   const auto& p = r.picture();
   EXPECT_TRUE(LabelAt(p, s.FX, s.FY + 10));
   EXPECT_TRUE(LabelAt(p, s.GX + 10, s.GY - 20));
@@ -259,11 +239,10 @@ TEST(Morph, BackFromSquaresAndPastTheLastStep) {
   r.Keys("+");
   EXPECT_EQ(r.lesson.current(), Routine::kSquareLesson);
   EXPECT_FLOAT_EQ(r.state().PPAIBAK, 33);
-  ExpectAt(s.BX, s.BY, {350, 100.2}, "B of the squares");
+  ExpectAt(s, {"B", 350, 100.2});
   r.Keys("-");
   EXPECT_FLOAT_EQ(s.PPAI, 33);
-  ExpectAt(s.BX, s.BY, {360.47, 100.45}, "B at step 33");
-  ExpectAt(s.CX, s.CY, {150, 82.22}, "C at step 33");
+  ExpectFigure(s, {{"B", 360.47, 100.45}, {"C", 150, 82.22}});
   r.Keys("-");
   EXPECT_EQ(r.lesson.current(), Routine::kSquareLesson);
   EXPECT_FLOAT_EQ(r.state().PPAIBAK, 30);
@@ -293,11 +272,7 @@ TEST(Square, HintKeyBeforePlusColoursTheFirstTwoProblemLines) {
 
 // A lesson in square mode, after one pass of its loop.
 struct InSquares : Started {
-  InSquares() {
-    Keys(kToSquares);
-    input.Idle();
-    Continue();
-  }
+  InSquares() { ToSquares(); }
 };
 
 TEST(Square, StandingLinesEveryPassAndTheHintQuestions) {
@@ -307,16 +282,14 @@ TEST(Square, StandingLinesEveryPassAndTheHintQuestions) {
   // over the blank start of the set-up's line) and the pen help line.
   EXPECT_EQ(TextDiff(p, texts::SquareStart()), "");
   r.Keys("3");
-  r.input.Idle();
-  r.Continue();
+  r.Idle();
   // The four questions at column 5 of rows 19 to 22 in white, and later
   // passes print the standing lines and the pen help line in white: row 3
   // where its text stands (columns 1 to 30), the set-up's part in 7.
   EXPECT_EQ(TextDiff(p, texts::SquareStart(7, 15) + texts::SquareHints()), "");
   // The next redraw removes the questions with the figure area.
   r.Keys("aA");
-  r.input.Idle();
-  r.Continue();
+  r.Idle();
   EXPECT_EQ(TextDiff(p, texts::SquareStart(7, 15)), "");
 }
 
@@ -324,15 +297,13 @@ TEST(Square, KeysWithoutMeaningChangeNothing) {
   for (const std::string key : {"+", "D", "d", "T", "t", "2", "0", "x", "あ"}) {
     SCOPED_TRACE(key);
     InSquares r;
-    r.screen.DrawDot(600, 380, 3, 5);
+    r.MarkFigureArea();
     const lesson::State before = r.state();
     r.input.Type(key);
-    r.input.Idle();
-    r.Continue();
-    EXPECT_EQ(ColourAt(r.picture(), 600, 380), 5);
+    r.Idle();
+    EXPECT_FALSE(r.Redrawn());
     EXPECT_EQ(r.lesson.current(), Routine::kSquareLesson);
-    EXPECT_FLOAT_EQ(r.state().PP, before.PP);
-    EXPECT_FLOAT_EQ(r.state().AA + r.state().SS, before.AA + before.SS);
+    EXPECT_EQ(testing_support::Changes(before, r.state()), "");
   }
 }
 
@@ -348,8 +319,11 @@ TEST(Square, ArrowsTurnAEFGAndTheHintTriangle) {
   const auto& s = r.state();
   EXPECT_FLOAT_EQ(s.PP2, 90);
   EXPECT_FLOAT_EQ(s.PP1, 90);
-  ExpectAt(s.CX1, s.CY1, {s.BX, s.BY}, "C1 on B");
-  ExpectAt(s.EX1, s.EY1, {s.EX, s.EY}, "E1 on E");
+  // C1 on B and E1 on E.
+  EXPECT_NEAR(s.CX1, s.BX, 0.01);
+  EXPECT_NEAR(s.CY1, s.BY, 0.01);
+  EXPECT_NEAR(s.EX1, s.EX, 0.01);
+  EXPECT_NEAR(s.EY1, s.EY, 0.01);
   // "a" redraws without the hint but keeps its turn.
   EXPECT_TRUE(Near(r.picture(), 350, 190.1, 9, 0));  // the hint's A-C1 over AB
   r.Keys("a");
@@ -383,7 +357,7 @@ TEST(Square, MinusResumesTheMorphWithTheCurrentTurn) {
   EXPECT_FLOAT_EQ(s.PP, 72);
   // The frame's E is the square's E at the same turn.
   const double e_angle = 12 * lesson::kDegree;
-  ExpectAt(s.EX, s.EY, {350 + 90 * std::cos(e_angle), 280 + 90 * std::sin(e_angle) * 0.899}, "E");
+  ExpectAt(s, {"E", 350 + 90 * std::cos(e_angle), 280 + 90 * std::sin(e_angle) * 0.899});
 }
 
 TEST(Square, RestartAndEnd) {
@@ -417,7 +391,9 @@ TEST(Square, PenWorksAndComesBackAtColourNineRadiusThree) {
 TEST(Chain, ThousandsOfRoundTripsKeepTheStackFlat) {
   Started r;
   const auto round_trip = [&] {
-    r.input.Keys(kToSquares).Keys(std::string(12, '-')).Idle();
+    // From square mode: "-" back into the morph at step 30, ten back to step
+    // 0, one past it into triangle mode.
+    r.input.Keys(kToSquares).Keys(std::string(kToSquares.size() + 1, '-')).Idle();
     r.Continue();
     ASSERT_EQ(r.lesson.current(), Routine::kTriangleLoop);
     ASSERT_FLOAT_EQ(r.state().PP, 60);

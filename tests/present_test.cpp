@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "screen/present.h"
-#include "support.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -13,17 +14,24 @@ using screen::Frame;
 using screen::kPictureHeight;
 using screen::kPictureWidth;
 using screen::Rect;
-using screen::TakeChanges;
 using screen::Wait;
 
-TEST(TakeChanges, CoversWhatDifferedAndCatchesUp) {
-  Frame shown, now;
-  EXPECT_TRUE(TakeChanges(now, shown).empty());
+// Composition records what it changed in the frame; taken as rectangles,
+// each covers just its change.
+TEST(Damage, ComposingRecordsWhatChangedAsRectangles) {
+  screen::Picture picture;
+  Frame frame;
+  screen::Damage damage;
+  std::vector<Rect> rects;
+  picture.ComposeInto(frame, damage);  // all rows at first, all black
+  damage.Take(rects);
+  EXPECT_TRUE(rects.empty()) << "a black picture over a black frame changed nothing";
   // A short line near the top and a dot near the bottom: two rectangles,
   // each just around its change.
-  for (int x = 100; x < 140; ++x) now.pixels[10 * kPictureWidth + x] = 15;
-  now.pixels[400 * kPictureWidth + 7] = 9;
-  const auto rects = TakeChanges(now, shown);
+  picture.Span(100, 139, 10, 15);
+  picture.Set(7, 400, 9);
+  picture.ComposeInto(frame, damage);
+  damage.Take(rects);
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_EQ(rects[0].x0, 100);
   EXPECT_EQ(rects[0].x1, 140);
@@ -32,13 +40,53 @@ TEST(TakeChanges, CoversWhatDifferedAndCatchesUp) {
   EXPECT_EQ(rects[1].x0, 7);
   EXPECT_EQ(rects[1].Width(), 1);
   EXPECT_EQ(rects[1].y0, 400);
-  EXPECT_EQ(shown.pixels, now.pixels);
-  EXPECT_TRUE(TakeChanges(now, shown).empty());
+  damage.Take(rects);
+  EXPECT_TRUE(rects.empty()) << "taken once";
+  // Written again with what it holds: the row is composed, nothing changed.
+  picture.Span(100, 139, 10, 0);
+  picture.Span(100, 139, 10, 15);
+  picture.ComposeInto(frame, damage);
+  damage.Take(rects);
+  EXPECT_TRUE(rects.empty());
   // A diagonal becomes one rectangle, not one per row.
-  for (int i = 0; i < 100; ++i) now.pixels[(200 + i) * kPictureWidth + 200 + i] = 13;
-  const auto diagonal = TakeChanges(now, shown);
-  ASSERT_EQ(diagonal.size(), 1u);
-  EXPECT_EQ(diagonal[0].Height(), 100);
+  for (int i = 0; i < 100; ++i) picture.Set(200 + i, 200 + i, 13);
+  picture.ComposeInto(frame, damage);
+  damage.Take(rects);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].Height(), 100);
+  // Two compositions before a look add up: both changes are covered.
+  picture.Set(3, 50, 2);
+  picture.ComposeInto(frame, damage);
+  picture.Set(600, 50, 2);
+  picture.ComposeInto(frame, damage);
+  damage.Take(rects);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].x0, 3);
+  EXPECT_EQ(rects[0].x1, 601);
+  for (int y = 0; y < kPictureHeight; ++y)
+    for (int x = 0; x < kPictureWidth; ++x)
+      ASSERT_EQ(frame.At(x, y), picture.At(x, y)) << x << "," << y;
+}
+
+// The first column and the last of a change are found inside the eight
+// pixels composed together, at every place in them.
+TEST(Damage, ChangeBoundsAreExactWithinAWord) {
+  for (int from = 0; from < 16; ++from) {
+    for (int to = from; to < 16; ++to) {
+      screen::Picture picture;
+      Frame frame;
+      screen::Damage damage;
+      std::vector<Rect> rects;
+      picture.ComposeInto(frame, damage);
+      damage.Take(rects);
+      picture.Span(from + 320, to + 320, 5, 4);
+      picture.ComposeInto(frame, damage);
+      damage.Take(rects);
+      ASSERT_EQ(rects.size(), 1u);
+      EXPECT_EQ(rects[0].x0, from + 320);
+      EXPECT_EQ(rects[0].x1, to + 321);
+    }
+  }
 }
 
 // Records how long the screen let the backend wait at each pump.
@@ -51,17 +99,7 @@ class Recording : public screen::Headless {
   std::map<Wait, int> waits;
 };
 
-struct RecordedRig {
-  Recording input;
-  screen::Screen screen{input};
-  lesson::Lesson lesson{screen};
-  void Run() {
-    try {
-      lesson.Run(lesson.current());
-    } catch (const screen::ProgramEnd&) {
-    }
-  }
-};
+using RecordedRig = testing_support::RigOn<Recording>;
 
 int ChangedRows(const Frame& a, const Frame& b) {
   int rows = 0;
@@ -79,12 +117,12 @@ int ChangedRows(const Frame& a, const Frame& b) {
 TEST(Presenting, OneArrowSendsOnlyWhatChangedAndIdleSendsNothing) {
   RecordedRig r;
   r.input.Idle(3);
-  r.Run();
+  r.Continue();
   const Frame start = r.input.shown();
   const auto pixels0 = r.input.pixels_sent();
   const int shows0 = r.input.shows();
   r.input.Press(screen::Arrow::kRight).Idle(3);
-  r.Run();
+  r.Continue();
   const Frame turned = r.input.shown();
   const int rows = ChangedRows(start, turned);
   ASSERT_GT(rows, 0);
@@ -101,7 +139,7 @@ TEST(Presenting, OneArrowSendsOnlyWhatChangedAndIdleSendsNothing) {
   const int shows_before = r.input.shows();
   r.input.waits.clear();
   r.input.Idle(5000);
-  r.Run();
+  r.Continue();
   EXPECT_EQ(r.input.pixels_sent(), before_idle);
   EXPECT_EQ(r.input.shows(), shows_before);
   EXPECT_GE(r.input.waits[Wait::kEvent], 4990);
@@ -111,19 +149,19 @@ TEST(Presenting, OneArrowSendsOnlyWhatChangedAndIdleSendsNothing) {
 TEST(Presenting, AHeldButtonDoesNotSleep) {
   RecordedRig r;
   r.input.Idle(3);
-  r.Run();
+  r.Continue();
   // Held still over the figure: the pen stamps on every pass, so the
   // lesson may not sleep for good, only briefly (the first pump is the one
   // the press arrives in).
   r.input.Move(300, 300).Button(0, true).Idle(50);
   r.input.waits.clear();
-  r.Run();
+  r.Continue();
   EXPECT_LE(r.input.waits[Wait::kEvent], 1);
   EXPECT_GT(r.input.waits[Wait::kBrief], 40);
   // Let go: after a pass or two with nothing new it sleeps again.
   r.input.Button(0, false).Idle(20);
   r.input.waits.clear();
-  r.Run();
+  r.Continue();
   EXPECT_GE(r.input.waits[Wait::kEvent], 17);
 }
 

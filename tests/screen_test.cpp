@@ -11,7 +11,7 @@
 #include "screen/keys.h"
 #include "screen/screen.h"
 #include "screen/viewport.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -27,11 +27,10 @@ struct KeyCase {
 
 TEST(Keys, TypedTextGivesTheLessonsKeys) {
   const KeyCase cases[] = {
-      {"a", 'a'},   {"A", 'A'},   {"+", '+'},   {"-", '-'},  {"9", '9'},
-      {" ", ' '},   {"~", '~'},   {"Ａ", 'A'},  {"ｓ", 's'}, {"＋", '+'},
-      {"－", '-'},  {"３", '3'},  {"　", ' '},  {"あ", -1},  {"漢", -1},
-      {"", -1},     {"ab", -1},   {"\x7f", -1}, {"\n", -1},  {"\xff", -1},
-      {"é", -1},    {"\xe3\x81", -1},
+      {"a", 'a'},  {"A", 'A'},   {"+", '+'},  {"-", '-'},       {"9", '9'},  {" ", ' '},
+      {"~", '~'},  {"Ａ", 'A'},  {"ｓ", 's'}, {"＋", '+'},      {"－", '-'}, {"３", '3'},
+      {"　", ' '}, {"あ", -1},   {"漢", -1},  {"", -1},         {"ab", -1},  {"\x7f", -1},
+      {"\n", -1},  {"\xff", -1}, {"é", -1},   {"\xe3\x81", -1},
   };
   for (const auto& c : cases) {
     const auto key = screen::KeyOfText(c.typed);

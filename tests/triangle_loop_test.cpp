@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -12,24 +12,10 @@ using screen::Arrow;
 using testing_support::ColourAt;
 using testing_support::Count;
 using testing_support::Near;
-using testing_support::PixelX;
-using testing_support::PixelY;
-using testing_support::Rig;
 using testing_support::SamePicture;
 using testing_support::Started;
 using testing_support::TextDiff;
 using Why = screen::ProgramEnd::Why;
-
-// Plays one typed key (or arrow) and one idle pass on a started lesson.
-void Play(Rig& r, const std::string& key) {
-  if (key == "→") r.input.Press(Arrow::kRight);
-  else if (key == "←") r.input.Press(Arrow::kLeft);
-  else if (key == "↑") r.input.Press(Arrow::kUp);
-  else if (key == "↓") r.input.Press(Arrow::kDown);
-  else r.input.Type(key);
-  r.input.Idle();
-  r.Continue();
-}
 
 struct KeyCase {
   std::string key;
@@ -57,45 +43,45 @@ TEST(TriangleKeys, WhichKeysRedrawAndWhatTheyChange) {
       {"6", false, [](const S& s) { return s.HANKEI == 2; }},
       {"3", false, nullptr},
       {"Ａ", true, [](const S& s) { return s.AA == 1; }},  // full-width form
-      {"-", false, nullptr}, {"2", false, nullptr}, {"0", false, nullptr},
-      {"x", false, nullptr}, {"B", false, nullptr}, {" ", false, nullptr},
-      {"あ", false, nullptr}, {"漢", false, nullptr}, {"\xff", false, nullptr},
+      {"-", false, nullptr},
+      {"2", false, nullptr},
+      {"0", false, nullptr},
+      {"x", false, nullptr},
+      {"B", false, nullptr},
+      {" ", false, nullptr},
+      {"あ", false, nullptr},
+      {"漢", false, nullptr},
+      {"\xff", false, nullptr},
       {"", false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("key " + c.key);
     Started r;
     const lesson::State before = r.state();
-    // A dot in the figure area shows whether the figure was redrawn.
-    r.screen.DrawDot(600, 380, 3, 5);
-    Play(r, c.key);
-    EXPECT_EQ(ColourAt(r.picture(), 600, 380) != 5, c.redraws);
+    r.MarkFigureArea();
+    r.Play(c.key);
+    EXPECT_EQ(r.Redrawn(), c.redraws);
     EXPECT_EQ(r.lesson.current(), lesson::Routine::kTriangleLoop);
     if (c.changed) {
       EXPECT_TRUE(c.changed(r.state()));
     } else {
-      const auto& s = r.state();
-      EXPECT_EQ(s.PP, before.PP);
-      EXPECT_EQ(s.PP2, before.PP2);
-      EXPECT_EQ(s.AA + s.SS + s.DD + s.TT, before.AA + before.SS + before.DD + before.TT);
-      EXPECT_EQ(s.IROIRO, before.IROIRO);
-      EXPECT_EQ(s.HANKEI, before.HANKEI);
+      EXPECT_EQ(testing_support::Changes(before, r.state()), "");
     }
   }
 }
 
 TEST(TriangleKeys, ArrowsTurnTriangleADE) {
   Started r;
-  Play(r, "→");
+  r.Play("→");
   // Clockwise on the screen: D moves down from (440, 280).
   EXPECT_GT(r.state().DY, 280);
   EXPECT_TRUE(Near(r.picture(), r.state().DX, r.state().DY, 15));
-  Play(r, "←");
-  Play(r, "←");
+  r.Play("←");
+  r.Play("←");
   EXPECT_LT(r.state().DY, 280);
   // D and E stay on the ellipse of half-axes 90 and 80.91 around A.
   for (int i = 0; i < 40; ++i) {
-    Play(r, "→");
+    r.Play("→");
     const double dx = (r.state().DX - 350) / 90.0, dy = (r.state().DY - 280) / 80.91;
     ASSERT_NEAR(dx * dx + dy * dy, 1.0, 1e-3);
   }
@@ -104,8 +90,7 @@ TEST(TriangleKeys, ArrowsTurnTriangleADE) {
 TEST(TriangleKeys, TwentyUpPressesBringTheHintTriangleOntoABD) {
   Started r;
   for (int i = 0; i < 20; ++i) r.input.Press(Arrow::kUp);
-  r.input.Idle();
-  r.Continue();
+  r.Idle();
   const auto& s = r.state();
   EXPECT_FLOAT_EQ(s.PP2, 60);
   EXPECT_NEAR(s.CX1, s.BX, 0.01);
@@ -115,7 +100,7 @@ TEST(TriangleKeys, TwentyUpPressesBringTheHintTriangleOntoABD) {
   // The hint's side A-C1 in colour 9 now lies over side AB.
   EXPECT_EQ(ColourAt(r.picture(), 300, 202.15), 9);
   // A turn of ADE drops the hint turn, and its redraw shows no hint.
-  Play(r, "→");
+  r.Play("→");
   EXPECT_FLOAT_EQ(r.state().PP2, 0);
   EXPECT_NE(ColourAt(r.picture(), 300, 202.15), 9);
 }
@@ -132,22 +117,22 @@ TEST(TriangleKeys, AFullTurnGivesTheStartingPictureAgain) {
 
 TEST(TriangleKeys, OutlinesAndJoiningSegmentsToggleIndependently) {
   Started r;
-  Play(r, "a");
+  r.Play("a");
   EXPECT_GT(Count(r.picture(), 13), 200);
   EXPECT_EQ(Count(r.picture(), 11), 0);
-  Play(r, "S");
+  r.Play("S");
   EXPECT_GT(Count(r.picture(), 13), 200);
   EXPECT_GT(Count(r.picture(), 11), 200);
-  Play(r, "A");
+  r.Play("A");
   EXPECT_EQ(Count(r.picture(), 13), 0);
   EXPECT_GT(Count(r.picture(), 11), 200);
   // Outline ABD in 11 covers BD, so the joining segments show best without it.
-  Play(r, "s");
+  r.Play("s");
   const int joining = Count(r.picture(), 9);
   EXPECT_GT(joining, 350);
-  Play(r, "D");
+  r.Play("D");
   EXPECT_EQ(Count(r.picture(), 9), 0);
-  Play(r, "d");
+  r.Play("d");
   EXPECT_EQ(Count(r.picture(), 9), joining);
 }
 
@@ -157,17 +142,17 @@ TEST(TriangleKeys, KeyHelpLinesShowWhileTIsOn) {
   ASSERT_EQ(TextDiff(r.picture(), texts::TriangleStart()), "");
   // The first key help line is printed over the "+" line on row 4, whose
   // tail stays; the second stands on row 5.
-  const auto row4 = texts::TriangleStart() + std::vector<testing_support::Printed>{
-                                                 {1, 4, texts::kKeyHelp4, 7}};
-  Play(r, "T");
-  EXPECT_EQ(TextDiff(r.picture(), row4 + std::vector<testing_support::Printed>{
-                                             {1, 5, texts::kKeyHelp5, 7}}),
+  const auto row4 = texts::TriangleStart() +
+                    std::vector<testing_support::Printed>{{1, 4, texts::kKeyHelp4, 7}};
+  r.Play("T");
+  EXPECT_EQ(TextDiff(r.picture(),
+                     row4 + std::vector<testing_support::Printed>{{1, 5, texts::kKeyHelp5, 7}}),
             "");
   // The redraw removes row 5, which lies in the figure area, and the pass
   // after it prints no key help; row 4 stays as it was last printed.
-  Play(r, "t");
+  r.Play("t");
   EXPECT_EQ(TextDiff(r.picture(), row4), "");
-  Play(r, "x");
+  r.Play("x");
   EXPECT_EQ(TextDiff(r.picture(), row4), "");
 }
 
@@ -175,7 +160,7 @@ TEST(TriangleKeys, HintKeyPrintsInWhiteAndLaterTextStaysWhite) {
   namespace texts = testing_support::texts;
   using Lines = std::vector<testing_support::Printed>;
   Started r;
-  Play(r, "3");
+  r.Play("3");
   const auto& p = r.picture();
   // The three questions at column 5 of rows 20 to 22 in white, and the pen
   // help line, printed on every pass, white too.
@@ -183,13 +168,13 @@ TEST(TriangleKeys, HintKeyPrintsInWhiteAndLaterTextStaysWhite) {
   EXPECT_EQ(r.screen.text_colour(), 15);
   // "T" redraws (the questions in the figure area go) and the key help
   // comes out white.
-  Play(r, "T");
+  r.Play("T");
   EXPECT_EQ(TextDiff(p, texts::TriangleStart(7, 15) +
                             Lines{{1, 4, texts::kKeyHelp4, 15}, {1, 5, texts::kKeyHelp5, 15}}),
             "");
   // After a restart the first two problem lines follow the colour in force;
   // the rest are in 7 again.
-  Play(r, "9");
+  r.Play("9");
   EXPECT_EQ(TextDiff(p, texts::TriangleStart(15, 7)), "");
 }
 
@@ -291,13 +276,12 @@ TEST(Pen, RadiusStaysBetweenOneAndTen) {
 TEST(Pen, DotsInTheFigureAreaVanishAtTheNextRedraw) {
   Started r;
   r.input.Move(600, 420).Button(0, true).Idle().Move(600, 30).Idle().Button(0, false);
-  r.input.Idle();
-  r.Continue();
+  r.Idle();
   EXPECT_EQ(r.picture().At(600, 420), 9);
   EXPECT_EQ(r.picture().At(600, 30), 9);
-  Play(r, "4");  // no redraw
+  r.Play("4");  // no redraw
   EXPECT_EQ(r.picture().At(600, 420), 9);
-  Play(r, "a");
+  r.Play("a");
   EXPECT_EQ(r.picture().At(600, 420), 0);
   EXPECT_EQ(r.picture().At(600, 30), 9);  // above the figure area
   // A dot stamped on the pass of a redraw key goes with that redraw.
@@ -308,8 +292,8 @@ TEST(Pen, DotsInTheFigureAreaVanishAtTheNextRedraw) {
 
 TEST(Pen, PointerFarOutsideThePlaneWritesNothingOutside) {
   Started r;
-  const long far[][2] = {{-32768, -32768}, {32767, 32767}, {-1, 444}, {639, 445},
-                         {1L << 40, 5}, {5, -(1L << 40)}};
+  const long far[][2] = {{-32768, -32768}, {32767, 32767}, {-1, 444},
+                         {639, 445},       {1L << 40, 5},  {5, -(1L << 40)}};
   r.input.Keys(std::string(7, '5')).Button(0, true);
   for (const auto& f : far) r.input.Move(f[0], f[1]).Idle();
   r.input.Button(0, false).Idle();

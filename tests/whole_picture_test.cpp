@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -24,18 +24,6 @@ using testing_support::Started;
 using testing_support::TextDiff;
 namespace texts = testing_support::texts;
 
-const std::string kToSquares(11, '+');
-
-void Idle(Started& r, int passes = 1) {
-  r.input.Idle(passes);
-  r.Continue();
-}
-
-void ToSquares(Started& r) {
-  r.Keys(kToSquares);
-  Idle(r);
-}
-
 struct ModeCase {
   const char* name;
   std::function<void(Started&)> enter;
@@ -47,7 +35,7 @@ struct ModeCase {
 
 const ModeCase kModes[] = {
     {"triangle mode", [](Started&) {}, 150, 440, 350, 440},
-    {"square mode", ToSquares, 150, 440, 350, 150},
+    {"square mode", &Started::ToSquares, 150, 440, 350, 150},
 };
 
 // After "3" the questions stand below the figure: every pixel of the figure
@@ -60,7 +48,7 @@ TEST(WholePicture, HintQuestionsLeaveTheFigureIntact) {
     m.enter(r);
     const screen::Picture before = r.picture();
     r.Keys("3");
-    Idle(r);
+    r.Idle();
     const auto& after = r.picture();
     ASSERT_NE(ScreenText::Of(after).Text(22), "");  // the questions are there
     int figure = 0;
@@ -68,16 +56,19 @@ TEST(WholePicture, HintQuestionsLeaveTheFigureIntact) {
       for (int x = 0; x < kPictureWidth; ++x) {
         if (before.GraphicAt(x, y) == 0) continue;
         ++figure;
-        ASSERT_EQ(int{after.At(x, y)}, int{before.At(x, y)}) << "figure pixel (" << x << ", " << y << ")";
+        ASSERT_EQ(int{after.At(x, y)}, int{before.At(x, y)})
+            << "figure pixel (" << x << ", " << y << ")";
       }
     EXPECT_GT(figure, 1000);
     // Nor does any ink of the questions fall on the figure: the text rows
     // from 19 on lie wholly below it and its labels.
     for (int y = screen::RowTop(19); y < kPictureHeight; ++y)
       for (int x = 0; x < kPictureWidth; ++x)
-        ASSERT_EQ(int{after.GraphicAt(x, y)}, 0) << "figure under the text rows at (" << x << ", " << y << ")";
+        ASSERT_EQ(int{after.GraphicAt(x, y)}, 0)
+            << "figure under the text rows at (" << x << ", " << y << ")";
     const int base_row = PixelY(280);
-    const int base_before = Count(before, 15, PixelX(m.base_x1), base_row, PixelX(m.base_x2) + 1, base_row + 1);
+    const int base_before = Count(before, 15, PixelX(m.base_x1), base_row, PixelX(m.base_x2) + 1,
+                                  base_row + 1);
     EXPECT_GT(base_before, 280);
     EXPECT_EQ(Count(after, 15, PixelX(m.base_x1), base_row, PixelX(m.base_x2) + 1, base_row + 1),
               base_before);
@@ -87,7 +78,8 @@ TEST(WholePicture, HintQuestionsLeaveTheFigureIntact) {
       for (int y = ly; y < ly + 14; ++y)
         for (int x = lx; x < lx + 16; ++x) {
           ink += before.At(x, y) == 15;
-          ASSERT_EQ(int{after.At(x, y)}, int{before.At(x, y)}) << "label pixel (" << x << ", " << y << ")";
+          ASSERT_EQ(int{after.At(x, y)}, int{before.At(x, y)})
+              << "label pixel (" << x << ", " << y << ")";
         }
       EXPECT_GT(ink, 12) << "label at x " << label_x;
     }
@@ -116,9 +108,9 @@ TEST(WholePicture, PenDotAndSideUnderRowTwentyThreeSurviveAHundredPasses) {
       // y 394.4 (pixel 439): sides GF and EF cross row 23 under the line.
       {"sides GF and EF",
        [](Started& r) {
-         ToSquares(r);
+         r.ToSquares();
          r.Arrows(Arrow::kRight, 45);
-         Idle(r);
+         r.Idle();
        },
        15},
   };
@@ -132,7 +124,7 @@ TEST(WholePicture, PenDotAndSideUnderRowTwentyThreeSurviveAHundredPasses) {
     // Shown between the strokes of the line.
     const int shown = Count(drawn, c.colour, 12 * 8, top, 46 * 8, bottom);
     EXPECT_GT(shown, 10);
-    Idle(r, 100);
+    r.Idle(100);
     std::string where;
     EXPECT_TRUE(SamePicture(drawn, r.picture(), &where)) << where;
     for (int y = top; y < bottom; ++y)
@@ -155,9 +147,13 @@ struct ArrowsCase {
 TEST(WholePicture, EveryPictureShownDuringArrowPressesHasThePenHelpLine) {
   const ArrowsCase cases[] = {
       {"triangle mode", [](Started&) {},
-       [](Started& r) { r.input.Press(Arrow::kRight, 4).Press(Arrow::kUp, 3).Press(Arrow::kLeft, 2).Press(Arrow::kDown); }},
-      {"square mode", ToSquares,
-       [](Started& r) { r.input.Press(Arrow::kLeft, 4).Press(Arrow::kDown, 3).Press(Arrow::kRight, 2).Press(Arrow::kUp); }},
+       [](Started& r) {
+         r.input.Press(Arrow::kRight, 4).Press(Arrow::kUp, 3).Press(Arrow::kLeft, 2).Press(Arrow::kDown);
+       }},
+      {"square mode", &Started::ToSquares,
+       [](Started& r) {
+         r.input.Press(Arrow::kLeft, 4).Press(Arrow::kDown, 3).Press(Arrow::kRight, 2).Press(Arrow::kUp);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,8 +169,7 @@ TEST(WholePicture, EveryPictureShownDuringArrowPressesHasThePenHelpLine) {
       if (!diff.empty()) wrong.push_back("picture " + std::to_string(shows) + ": " + diff);
     };
     c.arrows(r);
-    r.input.Idle();
-    r.Continue();
+    r.Idle();
     EXPECT_GE(shows, 10);  // each press redraws, and each redraw is shown
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << shows << " pictures lack the line; "
                                << wrong.front();
@@ -209,19 +204,21 @@ TEST(WholePicture, KeyHelpShownAndHiddenLeavesNothingOfRowFive) {
   Started start;
   Started r;
   r.Keys("t");
-  Idle(r);
+  r.Idle();
   const screen::Picture shown = r.picture();
   ASSERT_EQ(TextDiff(ScreenText::Of(shown), {{1, 5, texts::kKeyHelp5, 7}}, 5, 5), "");
   r.Keys("t");
-  Idle(r);
+  r.Idle();
   const auto& p = r.picture();
   for (int y = 0; y < kPictureHeight; ++y)
     for (int x = 0; x < kPictureWidth; ++x) {
       if (y < screen::RowTop(5)) {
-        ASSERT_EQ(int{p.At(x, y)}, int{shown.At(x, y)}) << "above the figure area (" << x << ", " << y << ")";
+        ASSERT_EQ(int{p.At(x, y)}, int{shown.At(x, y)})
+            << "above the figure area (" << x << ", " << y << ")";
       } else if (y < screen::RowTop(23)) {
         ASSERT_EQ(int{p.TextAt(x, y)}, 0) << "text left at (" << x << ", " << y << ")";
-        ASSERT_EQ(int{p.At(x, y)}, int{start.picture().At(x, y)}) << "figure area (" << x << ", " << y << ")";
+        ASSERT_EQ(int{p.At(x, y)}, int{start.picture().At(x, y)})
+            << "figure area (" << x << ", " << y << ")";
       }
     }
   EXPECT_EQ(ScreenText::Of(p).Text(5), "");

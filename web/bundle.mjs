@@ -1,22 +1,34 @@
 // Build step, after the page is linked: makes what the site needs to be
 // installed and to work offline, and the lesson as one file.
-//   node bundle.mjs <site folder> <icon.svg> <kaiten.html>
-// In the site folder it writes
+//   node bundle.mjs <site folder> <icon.svg> <kaiten.html> [--version=X.Y.Z]
+// The version is the release's, from CMake's project(); without the option
+// it is read from the top CMakeLists.txt. In the site folder it writes
 //   icon.svg, icon-192.png, icon-512.png   the program's icon
 //   manifest.webmanifest                    name, icons, standalone, landscape
 //   sw.js                                   the service worker of this build
-// and kaiten.html: the page with its style, scripts, icon and the gzipped
-// WebAssembly inside, which runs from file:// with no server and no network.
+// and puts the licence notice (packaging/page-notice.txt) at the top of
+// index.html; and kaiten.html: the page with its notice, style, scripts,
+// icon and the gzipped WebAssembly inside, which runs from file:// with no
+// server and no network.
 import { createHash } from 'node:crypto';
 import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync, gzipSync } from 'node:zlib';
 
-const [site, iconSvg, singleFile] = process.argv.slice(2);
+const args = process.argv.slice(2);
+const option = (name) => args.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
+const [site, iconSvg, singleFile] = args.filter((a) => !a.startsWith('--'));
 if (!site || !iconSvg || !singleFile) {
-  console.error('usage: node bundle.mjs <site folder> <icon.svg> <kaiten.html>');
+  console.error('usage: node bundle.mjs <site folder> <icon.svg> <kaiten.html> [--version=X.Y.Z]');
   process.exit(2);
 }
+const RELEASE = option('version') ?? (() => {
+  const cmake = readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8');
+  const found = /project\(\s*\S+\s+VERSION\s+([0-9.]+)/.exec(cmake);
+  if (!found) throw new Error('CMakeLists.txt has no project(... VERSION ...)');
+  return found[1];
+})();
+if (!/^[0-9]+(\.[0-9]+)*$/.test(RELEASE)) throw new Error(`not a version: ${RELEASE}`);
 const read = (name) => readFileSync(join(site, name));
 const NAME = '図形の回転と合同の証明';
 const SHORT_NAME = '回転と合同';
@@ -135,6 +147,8 @@ writeFileSync(join(site, 'manifest.webmanifest'), `${JSON.stringify({
   scope: './',
   display: 'standalone',
   orientation: 'landscape',
+  // Not read by browsers; says which release the installed page is.
+  version: RELEASE,
   background_color: '#000000',
   theme_color: '#000000',
   icons: [
@@ -144,15 +158,32 @@ writeFileSync(join(site, 'manifest.webmanifest'), `${JSON.stringify({
   ],
 }, null, 2)}\n`);
 
+// --- The licence notice, as a comment at the top of the page (after the
+// doctype, so the page stays in standards mode). A run on a page that has
+// it already replaces it.
+const NOTICE_START = '<!-- kaiten licence notice\n';
+const notice = readFileSync(new URL('../packaging/page-notice.txt', import.meta.url), 'utf8')
+  .replaceAll('@VERSION@', RELEASE);
+if (notice.includes('--')) throw new Error('the notice cannot be an HTML comment: it holds "--"');
+const noticed = (page) => {
+  const doctype = '<!doctype html>\n';
+  if (!page.startsWith(doctype)) throw new Error('index.html does not begin with <!doctype html>');
+  let rest = page.slice(doctype.length);
+  if (rest.startsWith(NOTICE_START)) rest = rest.slice(rest.indexOf('-->\n') + 4);
+  return `${doctype}${NOTICE_START}${notice}-->\n${rest}`;
+};
+writeFileSync(join(site, 'index.html'), noticed(read('index.html').toString()));
+
 // --- The service worker: the files of this build with their SHA-256, and a
-// version made of them, so a build that changes any file has a new worker.
+// version made of the release and of them, so a build that changes any file
+// has a new worker, and its cache is named after the release.
 const FILES = [
   'index.html', 'boot.js', 'lesson.css', 'glyphs.js', 'page.js', 'lesson.js', 'lesson.wasm',
   'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png',
 ];
 const sha256 = (buf) => createHash('sha256').update(buf).digest('hex');
 const hashes = Object.fromEntries(FILES.map((f) => [f, sha256(read(f))]));
-const version = sha256(FILES.map((f) => `${f} ${hashes[f]}\n`).join('')).slice(0, 16);
+const version = `${RELEASE}-${sha256(FILES.map((f) => `${f} ${hashes[f]}\n`).join('')).slice(0, 16)}`;
 const worker = readFileSync(new URL('site/sw.js', import.meta.url), 'utf8')
   .replace('__VERSION__', version)
   .replace('__FILES__', JSON.stringify(hashes, null, 2));

@@ -13,10 +13,10 @@ struct Shifted {
 
 // Shift's forms of the unshifted characters of the main keys.
 constexpr Shifted kUsShifted[] = {
-    {'1', '!'}, {'2', '@'}, {'3', '#'},  {'4', '$'}, {'5', '%'}, {'6', '^'}, {'7', '&'},
-    {'8', '*'}, {'9', '('}, {'0', ')'},  {'-', '_'}, {'=', '+'}, {'[', '{'}, {']', '}'},
-    {'\\', '|'}, {';', ':'}, {'\'', '"'}, {'`', '~'}, {',', '<'}, {'.', '>'}, {'/', '?'},
-    {' ', ' '},
+    {'1', '!'}, {'2', '@'}, {'3', '#'},  {'4', '$'}, {'5', '%'},  {'6', '^'},
+    {'7', '&'}, {'8', '*'}, {'9', '('},  {'0', ')'}, {'-', '_'},  {'=', '+'},
+    {'[', '{'}, {']', '}'}, {'\\', '|'}, {';', ':'}, {'\'', '"'}, {'`', '~'},
+    {',', '<'}, {'.', '>'}, {'/', '?'},  {' ', ' '},
 };
 // The JIS keyboard as the X keymap "jp" has it (Shift+"0" is "~" there).
 // It has two backslash keys, told apart by scancode below.
@@ -30,8 +30,8 @@ constexpr Shifted kJisShifted[] = {
 // "²", "ù" and the dead "^" have no ASCII character for SDL to report:
 // their shifted forms go by scancode.
 constexpr Shifted kAzertyShifted[] = {
-    {')', 0},   {'=', '+'}, {'$', 0},   {'*', 0},   {',', '?'}, {';', '.'},
-    {':', '/'}, {'!', 0},   {'<', '>'}, {'^', 0},   {' ', ' '},
+    {')', 0},   {'=', '+'}, {'$', 0},   {'*', 0}, {',', '?'}, {';', '.'},
+    {':', '/'}, {'!', 0},   {'<', '>'}, {'^', 0}, {' ', ' '},
 };
 // The AZERTY digit row unshifted, "1" to "0"; 0 where the character is
 // outside ASCII ("é", "è", "ç", "à").
@@ -113,8 +113,7 @@ std::optional<char> KeypadChar(SDL_Scancode scancode) {
 KeyLayout LayoutFrom(const std::function<SDL_Keycode(SDL_Scancode)>& key_of) {
   // The key right of "L" types ":" and the key right of "P" types "@" on a
   // JIS keyboard; on US keyboards they are "'" and "[".
-  if (key_of(SDL_SCANCODE_APOSTROPHE) == SDLK_COLON ||
-      key_of(SDL_SCANCODE_LEFTBRACKET) == SDLK_AT) {
+  if (key_of(SDL_SCANCODE_APOSTROPHE) == SDLK_COLON || key_of(SDL_SCANCODE_LEFTBRACKET) == SDLK_AT) {
     return KeyLayout::kJis;
   }
   // AZERTY has "A" and "Z" where US keyboards have "Q" and "W"; QWERTZ

@@ -31,6 +31,7 @@
 #include "screen/palette.h"
 #include "screen/picture.h"
 #include "screen/viewport.h"
+#include "tests/support/keys_to_squares.h"
 
 // After everything else: Xlib defines None, Bool and Status as macros.
 #include <X11/Xatom.h>
@@ -51,14 +52,16 @@ constexpr int kScreenW = 1280, kScreenH = 1024;
 constexpr int kPictureW = 640, kPictureH = 445;
 constexpr double kVertical = 0.899;  // plane y / kVertical = picture row
 
-// Colours as the screen shows them.
 // The palette's colours as the screen shows them, 0xRRGGBB.
 constexpr std::uint32_t Hex(int colour) {
   const screen::Rgb c = screen::kPalette[static_cast<std::size_t>(colour)];
   return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
 }
-constexpr std::uint32_t kBlack = Hex(0), kWhite = Hex(15), kLightBlue = Hex(9),
-                        kGrey = Hex(7), kLightCyan = Hex(11);
+constexpr std::uint32_t kBlack = Hex(0), kWhite = Hex(15), kLightBlue = Hex(9), kGrey = Hex(7),
+                        kYellow = Hex(11), kOrange = Hex(13);
+
+// The keys from triangle mode to square mode.
+const std::vector<std::string> kPlusToSquares(testing_support::kPlusesToSquares, "plus");
 
 // --- Child processes -------------------------------------------------------
 
@@ -108,7 +111,8 @@ void LogWait(const std::string& what, Clock::time_point start, bool ok) {
   const char* path = std::getenv("KAITEN_WAIT_LOG");
   if (path == nullptr || *path == '\0') return;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string test = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "-";
+  std::string test = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
+                                     : "-";
   std::replace(test.begin(), test.end(), ' ', '_');
   std::ofstream(path, std::ios::app)
       << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() << " e2e_tests "
@@ -422,8 +426,8 @@ void ExpectStartingTriangle(const Image& img, const Layout& l) {
   EXPECT_NEAR(ca, 200.0 * l.Sx(), 2.0 * l.Sx());
 
   for (double t : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-    for (const auto& [p, q, name] : {std::tuple{kA, kC, "AC"}, std::tuple{kC, kB, "CB"},
-                                     std::tuple{kB, kA, "BA"}}) {
+    for (const auto& [p, q, name] :
+         {std::tuple{kA, kC, "AC"}, std::tuple{kC, kB, "CB"}, std::tuple{kB, kA, "BA"}}) {
       const P s = Along(p, q, t);
       EXPECT_TRUE(l.Near(img, s.x, s.y, kWhite)) << name << " at t=" << t;
     }
@@ -529,8 +533,8 @@ class InWindow : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                   std::to_string(screen_w_) + "x" + std::to_string(screen_h_) + "x24",
-                   "-nolisten", "tcp"},
+                   std::to_string(screen_w_) + "x" + std::to_string(screen_h_) + "x24", "-nolisten",
+                   "tcp"},
                   {}, -1, -1, fds[0]);
     close(fds[1]);
     std::string number;
@@ -591,8 +595,8 @@ class InWindow : public ::testing::Test {
     // windows: on a freshly installed machine, with its font cache still to
     // be rebuilt, a window mapped in that moment stays unmapped for good.
     // Map a window of our own, again and again, until openbox has shown it.
-    const Window probe =
-        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
+    const Window probe = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0,
+                                             0, 0);
     for (;;) {
       XMapWindow(display_, probe);
       XSync(display_, False);
@@ -641,10 +645,18 @@ class InWindow : public ::testing::Test {
     XWindowAttributes a{};
     if (XGetWindowAttributes(display_, window_, &a) == 0) return g;
     Window child = 0;
-    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &g.x, &g.y,
-                          &child);
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &g.x, &g.y, &child);
     g.w = a.width;
     g.h = a.height;
+    return g;
+  }
+  // The window's geometry once `ready` holds for it, or as it is at the
+  // deadline.
+  Geometry GeometryWhen(const std::function<bool(const Geometry&)>& ready,
+                        Clock::duration limit = seconds(30)) {
+    Geometry g;
+    Until(
+        "the window's geometry", [&] { return ready(g = WindowGeometry()); }, limit);
     return g;
   }
   Layout CurrentLayout() {
@@ -658,9 +670,9 @@ class InWindow : public ::testing::Test {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False), 0,
-                           1024, False, XInternAtom(display_, "UTF8_STRING", False), &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024,
+                           False, XInternAtom(display_, "UTF8_STRING", False), &type, &format,
+                           &count, &after, &data) == Success &&
         data != nullptr) {
       title.assign(reinterpret_cast<char*>(data), count);
       XFree(data);
@@ -715,10 +727,10 @@ class InWindow : public ::testing::Test {
   }
 
   // Screenshots until `ready` holds, for at most `limit`; the last one.
-  Image ShotWhen(const std::function<bool(const Image&)>& ready,
-                 Clock::duration limit = seconds(30)) {
+  Image ShotWhen(const std::function<bool(const Image&)>& ready, Clock::duration limit = seconds(30)) {
     Image img;
-    Until("the screen shows it", [&] { return ready(img = Shot()); }, limit);
+    Until(
+        "the screen shows it", [&] { return ready(img = Shot()); }, limit);
     return img;
   }
 
@@ -733,9 +745,8 @@ class InWindow : public ::testing::Test {
 
   void Keys(const std::vector<std::string>& keysyms) {
     if (keysyms.empty()) return;
-    ASSERT_TRUE(RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window_)},
-                        display_name_)
-                    .finished);
+    ASSERT_TRUE(
+        RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window_)}, display_name_).finished);
     // No --window: keys sent to a window are marked synthetic and SDL drops them.
     std::vector<std::string> argv = {"xdotool", "key"};
     argv.insert(argv.end(), keysyms.begin(), keysyms.end());
@@ -772,6 +783,17 @@ class InWindow : public ::testing::Test {
   }
 
   std::string ProgramStderr() const { return ReadFile(stderr_path_); }
+
+  // The key (by default "1") ends the program with status 0 and nothing on
+  // standard error.
+  void EndWith(const char* keysym = "1") {
+    Keys({keysym});
+    ASSERT_FALSE(HasFatalFailure());
+    const auto status = Exit(seconds(20));
+    ASSERT_TRUE(status.has_value()) << "still running 20 s after the key " << keysym;
+    EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status;
+    EXPECT_EQ(ProgramStderr(), "");
+  }
 
   // Started, and showing the starting figure; its layout.
   Layout StartAndWaitForFigure() {
@@ -814,7 +836,7 @@ TEST_F(InWindow, OpensAtTheLargestWholeZoomAndShowsTheEquilateralTriangle) {
     EXPECT_TRUE(l.Near(img, ce.x, ce.y, kLightBlue, 2)) << "CE at t=" << t;
     EXPECT_TRUE(l.Near(img, bd.x, bd.y, kLightBlue, 2)) << "BD at t=" << t;
   }
-  // The task text, in light grey, in text rows 1 to 4 (15 pixels a row).
+  // The task text, in grey, in text rows 1 to 4 (15 pixels a row).
   for (int row = 1; row <= 4; ++row) {
     EXPECT_GT(l.CountInRows(img, screen::RowTop(row), screen::RowTop(row) + 15, kGrey),
               50 * l.Sx() * l.Sy())
@@ -885,12 +907,7 @@ class EndsWith : public InWindow, public ::testing::WithParamInterface<EndKey> {
 TEST_P(EndsWith, StatusZero) {
   StartAndWaitForFigure();
   ASSERT_FALSE(HasFatalFailure());
-  Keys({GetParam().keysym});
-  ASSERT_FALSE(HasFatalFailure());
-  const auto status = Exit();
-  ASSERT_TRUE(status.has_value()) << "still running 2 s after the key";
-  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status;
-  EXPECT_EQ(ProgramStderr(), "");
+  EndWith(GetParam().keysym);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EndsWith,
@@ -923,81 +940,32 @@ TEST_P(ClosingEnds, StatusZero) {
   ASSERT_TRUE(c.reached(img, l)) << "the lesson did not reach the state";
   Close();
   const auto status = Exit();
-  ASSERT_TRUE(status.has_value()) << "still running 2 s after the close; stderr: "
-                                   << ProgramStderr();
-  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status
-                                     << "; stderr: " << ProgramStderr();
+  ASSERT_TRUE(status.has_value()) << "still running 2 s after the close; stderr: " << ProgramStderr();
+  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status << "; stderr: " << ProgramStderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, ClosingEnds,
     ::testing::Values(
         // The triangle loop polls for keys.
-        CloseCase{"WhilePolling", {}, [](const Image& i, const Layout& l) {
-                    return FigureShown(i, l);
-                  }},
+        CloseCase{"WhilePolling",
+                  {},
+                  [](const Image& i, const Layout& l) { return FigureShown(i, l); }},
         // The morph waits for a key; its first frame puts the label D
         // under C, where the triangle has nothing.
-        CloseCase{"WhileWaitingForAKey", {"plus"}, [](const Image& i, const Layout& l) {
+        CloseCase{"WhileWaitingForAKey",
+                  {"plus"},
+                  [](const Image& i, const Layout& l) {
                     const int x = static_cast<int>(kC.x), y = static_cast<int>(kC.y) + 12;
                     return l.CountInBox(i, x, x + 16, y, y + 14, kWhite) > 0;
                   }},
         // Ten more steps finish the morph; the square set-up clears the text
         // and pauses before the square lesson prints row 23 again.
-        CloseCase{"DuringThePause",
-                  {"plus", "plus", "plus", "plus", "plus", "plus", "plus", "plus", "plus", "plus",
-                   "plus"},
+        CloseCase{"DuringThePause", kPlusToSquares,
                   [](const Image& i, const Layout& l) {
                     return RowHasText(i, l, 0) && !RowHasText(i, l, 4) && !RowHasText(i, l, 23);
                   }}),
     CaseName<CloseCase>);
-
-struct FullscreenKey {
-  const char* name;
-  const char* keysym;
-};
-void PrintTo(const FullscreenKey& c, std::ostream* os) { *os << c.name; }
-
-class Fullscreen : public InWindow, public ::testing::WithParamInterface<FullscreenKey> {};
-
-// The key fills the screen with the picture, centred at the largest whole
-// zoom between black bars, and the same key brings the window back.
-TEST_P(Fullscreen, KeyTogglesIt) {
-  StartWindowManager();
-  ASSERT_FALSE(HasFatalFailure());
-  StartAndWaitForFigure();
-  ASSERT_FALSE(HasFatalFailure());
-  const Geometry windowed = WindowGeometry();
-  ASSERT_LT(windowed.h, kScreenH);
-
-  Keys({GetParam().keysym});
-  ASSERT_FALSE(HasFatalFailure());
-  const Layout full = ExpectedLayout(0, 0, kScreenW, kScreenH);
-  const Image img = ShotWhen([&](const Image& i) {
-    const Geometry g = WindowGeometry();
-    return g.w == kScreenW && g.h == kScreenH && FigureShown(i, full);
-  });
-  Save("fullscreen");
-  const Geometry g = WindowGeometry();
-  ASSERT_EQ(g.w, kScreenW);
-  ASSERT_EQ(g.h, kScreenH);
-  ExpectStartingTriangle(img, full);
-  ExpectBarsBlack(img, full, kScreenW, kScreenH);
-
-  Keys({GetParam().keysym});
-  ASSERT_FALSE(HasFatalFailure());
-  Until("the window leaves fullscreen", [&] { return WindowGeometry().h != kScreenH; });
-  const Geometry back = WindowGeometry();
-  EXPECT_EQ(back.w, windowed.w);
-  EXPECT_EQ(back.h, windowed.h);
-  const Layout l = CurrentLayout();
-  ExpectStartingTriangle(ShotWhen([&](const Image& i) { return FigureShown(i, l); }), l);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, Fullscreen,
-                         ::testing::Values(FullscreenKey{"F11", "F11"},
-                                           FullscreenKey{"AltEnter", "alt+Return"}),
-                         CaseName<FullscreenKey>);
 
 TEST(NoDisplay, OneLineAndStatusOne) {
   for (const std::optional<std::string>& display :
@@ -1007,7 +975,8 @@ TEST(NoDisplay, OneLineAndStatusOne) {
     const int err = mkstemp(path);
     ASSERT_GE(err, 0);
     pid_t pid = Spawn({kProgram},
-                      {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt},
+                      {{"DISPLAY", display},
+                       {"WAYLAND_DISPLAY", std::nullopt},
                        {"SDL_VIDEODRIVER", std::nullopt}},
                       -1, err);
     close(err);
@@ -1076,10 +1045,7 @@ TEST_F(InWindow, RightArrowTurnsADE) {
   EXPECT_FALSE(l.Near(after, on_ad.x, on_ad.y, kWhite)) << "AD is still on the base";
   EXPECT_TRUE(l.Near(after, d.x, d.y, kWhite)) << "no D after the turn";
   ExpectStartingTriangle(after, l);  // ABC does not move
-
-  Keys({"1"});
-  ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(ExitedWith(Exit(), 0));
+  EndWith("1");
 }
 
 struct PenCase {
@@ -1093,7 +1059,7 @@ void PrintTo(const PenCase& c, std::ostream* os) { *os << c.name; }
 class Pen : public InWindow, public ::testing::WithParamInterface<PenCase> {};
 
 // The left button stamps a dot under the pointer; "4" steps its colour from
-// light blue to light cyan. A keypad 4 must step it once, with or without
+// light blue to yellow. A keypad 4 must step it once, with or without
 // NumLock, though SDL reports it both as a key and as text.
 TEST_P(Pen, DotUnderThePointer) {
   StartAndWaitForFigure();
@@ -1101,8 +1067,7 @@ TEST_P(Pen, DotUnderThePointer) {
   const PenCase& c = GetParam();
   if (c.w > 0) {
     Tool({"windowmove", "--sync", std::to_string(window_), "0", "0"});
-    Tool({"windowsize", "--sync", std::to_string(window_), std::to_string(c.w),
-          std::to_string(c.h)});
+    Tool({"windowsize", "--sync", std::to_string(window_), std::to_string(c.w), std::to_string(c.h)});
     ASSERT_FALSE(HasFatalFailure());
   }
   const Layout l = CurrentLayout();
@@ -1116,7 +1081,8 @@ TEST_P(Pen, DotUnderThePointer) {
   const Image hinted = ShotWhen([&](const Image& i) {
     return l.CountInRows(i, screen::RowTop(20), screen::RowTop(20) + 15, kWhite) > 0;
   });
-  ASSERT_GT(l.CountInRows(hinted, screen::RowTop(20), screen::RowTop(20) + 15, kWhite), 0) << "no hint";
+  ASSERT_GT(l.CountInRows(hinted, screen::RowTop(20), screen::RowTop(20) + 15, kWhite), 0)
+      << "no hint";
 
   const P at{560, 420};  // an empty part of the figure area, in picture pixels
   const int rx = static_cast<int>(l.RootX(at.x)), ry = static_cast<int>(l.RootY(at.y));
@@ -1131,19 +1097,16 @@ TEST_P(Pen, DotUnderThePointer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, Pen,
-    ::testing::Values(PenCase{"NoKey", {}, 0, 0, kLightBlue},
-                      PenCase{"Four", {"4"}, 0, 0, kLightCyan},
-                      PenCase{"KeypadFour", {"KP_4"}, 0, 0, kLightCyan},
-                      PenCase{"KeypadFourWithoutNumLock", {"KP_Left"}, 0, 0, kLightCyan},
+    ::testing::Values(PenCase{"NoKey", {}, 0, 0, kLightBlue}, PenCase{"Four", {"4"}, 0, 0, kYellow},
+                      PenCase{"KeypadFour", {"KP_4"}, 0, 0, kYellow},
+                      PenCase{"KeypadFourWithoutNumLock", {"KP_Left"}, 0, 0, kYellow},
                       PenCase{"SmallWindow", {}, 700, 500, kLightBlue},
                       PenCase{"FractionalWindow", {}, 1000, 700, kLightBlue},
-                      PenCase{"FractionalWindowFour", {"4"}, 1270, 1000, kLightCyan}),
+                      PenCase{"FractionalWindowFour", {"4"}, 1270, 1000, kYellow}),
     CaseName<PenCase>);
 
 
 // --- As a pupil uses it ------------------------------------------------------
-
-constexpr std::uint32_t kLightMagenta = Hex(13);
 
 // Arrow keys turn ADE, "a" outlines ACE, a drag with the button held leaves
 // a trail of dots under the pointer's path, and "1" ends the program.
@@ -1156,9 +1119,9 @@ TEST_F(InWindow, TurnOutlineDrawAndEnd) {
   const double angle = 15 * std::numbers::pi / 180;
   const P d = FromPlane(350 + 90 * std::cos(angle), 280 + 90 * std::sin(angle) * kVertical);
   const P ca = Along(kC, kA, 0.5);
-  const Image turned = ShotWhen([&](const Image& i) { return l.Near(i, ca.x, ca.y, kLightMagenta); });
+  const Image turned = ShotWhen([&](const Image& i) { return l.Near(i, ca.x, ca.y, kOrange); });
   Save("turned");
-  EXPECT_TRUE(l.Near(turned, ca.x, ca.y, kLightMagenta)) << "no outline over CA";
+  EXPECT_TRUE(l.Near(turned, ca.x, ca.y, kOrange)) << "no outline over CA";
   for (double t : {0.3, 0.6, 0.9}) {
     const P ad = Along(kA, d, t);
     EXPECT_TRUE(l.Near(turned, ad.x, ad.y, kWhite)) << "AD at t=" << t;
@@ -1183,12 +1146,7 @@ TEST_F(InWindow, TurnOutlineDrawAndEnd) {
   }
   EXPECT_FALSE(l.Near(trail, 470, 412, kLightBlue, 1)) << "dots far from the path";
   EXPECT_FALSE(l.Near(trail, 640 - 20, 400, kLightBlue, 1)) << "dots beyond the path";
-
-  Keys({"1"});
-  ASSERT_FALSE(HasFatalFailure());
-  const auto status = Exit();
-  ASSERT_TRUE(status.has_value()) << "still running after \"1\"";
-  EXPECT_TRUE(ExitedWith(status, 0));
+  EndWith("1");
 }
 
 // Where a white line runs along a picture column or row: the first and last
@@ -1214,8 +1172,7 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   // The first pass of the loop prints the pen's help line on row 23 after
   // the set-up has shown the figure.
   const Image start = ShotWhen([&](const Image& i) { return RowHasText(i, l, 23); });
-  std::vector<std::string> plus(11, "plus");
-  Keys(plus);
+  Keys(kPlusToSquares);
   ASSERT_FALSE(HasFatalFailure());
   // The square set-up clears the screen and prints the square problem from
   // row 0 on (triangle mode leaves row 0 empty); after its pause the first
@@ -1224,12 +1181,14 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
           d = FromPlane(150, 280);
   const Image squares = ShotWhen(
       [&](const Image& i) {
-        return l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) > 200 && l.CountInRows(i, screen::RowTop(4), screen::RowTop(4) + 15, kGrey) > 200;
+        return l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) > 200 &&
+               l.CountInRows(i, screen::RowTop(4), screen::RowTop(4) + 15, kGrey) > 200;
       },
       seconds(10));
   Save("squares");
   for (int row = 0; row <= 4; ++row) {
-    EXPECT_GT(l.CountInRows(squares, screen::RowTop(row), screen::RowTop(row) + 15, kGrey), 50) << "text row " << row;
+    EXPECT_GT(l.CountInRows(squares, screen::RowTop(row), screen::RowTop(row) + 15, kGrey), 50)
+        << "text row " << row;
   }
   // ABCD: sides DC (left) and AB (right) run up from the base to the top
   // side CB; AD and CB run across. Measured on the screen, all four are
@@ -1261,12 +1220,16 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   EXPECT_TRUE(l.Near(squares, Along(d, g, 0.5).x, Along(d, g, 0.5).y, kLightBlue, 2));
   EXPECT_TRUE(l.Near(squares, Along(b, e, 0.5).x, Along(b, e, 0.5).y, kLightBlue, 2));
 
-  std::vector<std::string> minus(12, "minus");
+  // From square mode: "-" back into the morph at step 30, ten back to step 0,
+  // one past it into triangle mode.
+  const std::vector<std::string> minus(kPlusToSquares.size() + 1, "minus");
   Keys(minus);
   ASSERT_FALSE(HasFatalFailure());
   const Image back = ShotWhen([&](const Image& i) {
-    return FigureShown(i, l) && l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) == 0 &&
-           l.CountInRows(i, screen::RowTop(1), screen::RowTop(1) + 15, kGrey) > 200 && RowHasText(i, l, 23);
+    return FigureShown(i, l) &&
+           l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) == 0 &&
+           l.CountInRows(i, screen::RowTop(1), screen::RowTop(1) + 15, kGrey) > 200 &&
+           RowHasText(i, l, 23);
   });
   Save("back");
   ExpectStartingTriangle(back, l);
@@ -1275,9 +1238,7 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   for (int y = 0; y < kPictureH; ++y)
     for (int x = 0; x < kPictureW; ++x) differ += l.At(back, x, y) != l.At(start, x, y);
   EXPECT_EQ(differ, 0);
-  Keys({"1"});
-  ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(ExitedWith(Exit(), 0));
+  EndWith("1");
 }
 
 // --- Filling the screens schools have ---------------------------------------
@@ -1357,11 +1318,8 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
 
   Keys({c.keysym});
   ASSERT_FALSE(HasFatalFailure());
-  Until("the window leaves fullscreen", [&] {
-    const Geometry now = WindowGeometry();
-    return now.w != c.w || now.h != c.h;
-  });
-  const Geometry back = WindowGeometry();
+  const Geometry back = GeometryWhen(
+      [&](const Geometry& now) { return now.w != c.w || now.h != c.h; });
   EXPECT_EQ(back.w, windowed.w);
   EXPECT_EQ(back.h, windowed.h);
   EXPECT_GE(back.x, 0);
@@ -1373,18 +1331,17 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
   Save("back");
   ExpectStartingTriangle(restored, l);
   ExpectFills(restored, l, back.w, back.h);
-  Keys({"1"});
-  ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(ExitedWith(Exit(), 0));
+  EndWith("1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, FillsTheScreen,
-    ::testing::Values(ScreenCase{"Laptop1366x768", 1366, 768, true, "F11"},
+    ::testing::Values(ScreenCase{"Desk1280x1024NoManager", 1280, 1024, false, "F11"},
+                      ScreenCase{"Desk1280x1024NoManagerAltEnter", 1280, 1024, false, "alt+Return"},
+                      ScreenCase{"Laptop1366x768", 1366, 768, true, "F11"},
                       ScreenCase{"Laptop1366x768AltEnter", 1366, 768, true, "alt+Return"},
                       ScreenCase{"Laptop1366x768NoManager", 1366, 768, false, "F11"},
-                      ScreenCase{"Laptop1366x768NoManagerAltEnter", 1366, 768, false,
-                                 "alt+Return"},
+                      ScreenCase{"Laptop1366x768NoManagerAltEnter", 1366, 768, false, "alt+Return"},
                       ScreenCase{"Projector1024x768", 1024, 768, true, "F11"},
                       ScreenCase{"Projector1024x768NoManager", 1024, 768, false, "alt+Return"},
                       ScreenCase{"Full1920x1080", 1920, 1080, true, "F11"},
@@ -1418,16 +1375,17 @@ TEST_F(Maximised, FillsTheWindow) {
   e.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
   e.xclient.format = 32;
   e.xclient.data.l[0] = 1;  // add
-  e.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-  e.xclient.data.l[2] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[1] = static_cast<long>(
+      XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(
+      XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
   e.xclient.data.l[3] = 1;  // from an application
   XSendEvent(display_, DefaultRootWindow(display_), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XFlush(display_);
-  Until("the window is maximised", [&] { return WindowGeometry().w != windowed.w; });
+  Geometry g = GeometryWhen([&](const Geometry& now) { return now.w != windowed.w; });
   // openbox may size the window in more than one step: wait until it holds
   // for 200 ms.
-  Geometry g = WindowGeometry();
   Geometry prev{};
   Until("the maximised size holds", [&] {
     if (prev.w == g.w && prev.h == g.h) return true;
@@ -1469,8 +1427,7 @@ TEST_P(TooLarge, RunsOnAndEndsCleanly) {
   Keys({"Right"});
   ASSERT_FALSE(HasFatalFailure());
   // The shrink: to the display's size, the picture filling it again.
-  Until("the huge window shrinks", [&] { return WindowGeometry().w < 23200; });
-  const Geometry shrunk = WindowGeometry();
+  const Geometry shrunk = GeometryWhen([](const Geometry& now) { return now.w < 23200; });
   EXPECT_LT(shrunk.w, 23200) << "the window was not shrunk";
   EXPECT_LE(shrunk.w, kScreenW);
   EXPECT_LE(shrunk.h, kScreenH);
@@ -1498,14 +1455,13 @@ TEST_P(TooLarge, RunsOnAndEndsCleanly) {
   EXPECT_TRUE(l.Near(turned, d.x, d.y, kWhite)) << "no D after the turn";
   ExpectStartingTriangle(turned, l);
 
-  if (GetParam().by_close) {
-    Close();
-  } else {
-    Keys({"1"});
-    ASSERT_FALSE(HasFatalFailure());
+  if (!GetParam().by_close) {
+    EndWith("1");
+    return;
   }
+  Close();
   const auto status = Exit(seconds(5));
-  ASSERT_TRUE(status.has_value()) << "still running after the end; stderr: " << ProgramStderr();
+  ASSERT_TRUE(status.has_value()) << "still running after the close; stderr: " << ProgramStderr();
   EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status << "; stderr: " << ProgramStderr();
 }
 

@@ -17,13 +17,15 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes, Depends: $depends"
 [[ $depends == *libsdl2-2.0-0* ]] || fail "does not depend on SDL2"
 dpkg-deb -x "$deb" "$work/root"
-for f in usr/bin/kaiten usr/share/applications/kaiten.desktop \
-         usr/share/icons/hicolor/scalable/apps/kaiten.svg; do
+desktop=usr/share/applications/org.example.kaiten.desktop
+for f in usr/bin/kaiten "$desktop" usr/share/icons/hicolor/scalable/apps/kaiten.svg \
+         usr/share/metainfo/org.example.kaiten.metainfo.xml usr/share/man/man1/kaiten.1.gz \
+         usr/share/man/ja/man1/kaiten.1.gz usr/share/doc/kaiten/copyright usr/share/doc/kaiten/changelog.gz; do
   [ -e "$work/root/$f" ] || fail "missing $f"
 done
-grep -q '^Name\[ja\]=図形の回転と合同$' "$work/root/usr/share/applications/kaiten.desktop" ||
+grep -q '^Name\[ja\]=図形の回転と合同$' "$work/root/$desktop" ||
   fail "the desktop entry has no Japanese name"
-grep -q '^Exec=kaiten$' "$work/root/usr/share/applications/kaiten.desktop" ||
+grep -q '^Exec=kaiten$' "$work/root/$desktop" ||
   fail "the desktop entry does not start kaiten"
 # The installed program needs no file of the build: no font path, nothing.
 ! strings "$work/root/usr/bin/kaiten" | grep -q "$build" || fail "the program refers to the build folder"

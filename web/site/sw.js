@@ -1,6 +1,7 @@
 // The page's service worker: keeps every file of one build in a cache of
 // that build's own, so the lesson starts with no network, and never mixes
-// files of two builds. web/bundle.mjs fills in the version and the files.
+// files of two builds. web/bundle.mjs fills in the version (the release's,
+// then a hash of the build's files) and the files.
 //
 // A new build is a new worker (its version and file list differ). It
 // installs on the next visit with a network: it fetches every file anew,

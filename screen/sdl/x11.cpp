@@ -1,0 +1,98 @@
+#include "screen/sdl/x11.h"
+
+#if LESSON_HAVE_X11
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <clocale>
+#include <string>
+#endif
+
+namespace screen::x11 {
+
+#if LESSON_HAVE_X11
+namespace {
+
+XErrorHandler default_handler = nullptr;
+bool closing = false;
+
+int OnError(Display* display, XErrorEvent* error) {
+  if (closing || default_handler == nullptr) return 0;
+  return default_handler(display, error);
+}
+
+// The window's X display and id, or false where it is not an X window.
+bool X11Of(SDL_Window* window, Display*& display, Window& id) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  display = info.info.x11.display;
+  id = info.info.x11.window;
+  return true;
+}
+
+}  // namespace
+
+void WatchErrors() {
+  if (default_handler == nullptr) default_handler = XSetErrorHandler(OnError);
+  closing = false;
+}
+
+void IgnoreErrors() { closing = true; }
+
+void StoreTitle(SDL_Window* window, const char* utf8_title) {
+  Display* display = nullptr;
+  Window id = 0;
+  if (!X11Of(window, display, id)) return;
+  // Xlib converts by the locale's character sets: in a UTF-8 locale the
+  // kanji become JIS X 0208, so one is set for the conversion alone.
+  const char* now = std::setlocale(LC_CTYPE, nullptr);
+  const std::string was = now != nullptr ? now : "C";
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  char* list[] = {const_cast<char*>(utf8_title)};
+  XTextProperty text{};
+  const int status = Xutf8TextListToTextProperty(display, list, 1, XCompoundTextStyle, &text);
+  std::setlocale(LC_CTYPE, was.c_str());
+  if (status != Success) {  // a count of characters it could not convert, or an error
+    if (text.value != nullptr) XFree(text.value);
+    return;
+  }
+  XSetWMName(display, id, &text);
+  XSetWMIconName(display, id, &text);
+  XFree(text.value);
+  XFlush(display);
+}
+
+bool HasWindowManager(SDL_Window* window) {
+  Display* display = nullptr;
+  Window id = 0;
+  if (!X11Of(window, display, id)) return true;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == 0) return false;  // no client ever named it: no manager
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found =
+      XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && count == 1;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+#else
+
+void WatchErrors() {}
+void IgnoreErrors() {}
+void StoreTitle(SDL_Window*, const char*) {}
+bool HasWindowManager(SDL_Window*) { return true; }
+
+#endif
+
+}  // namespace screen::x11

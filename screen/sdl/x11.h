@@ -1,0 +1,33 @@
+// What the window needs from Xlib beside SDL, where the window runs on X11
+// (elsewhere each does nothing or answers as a desktop with a window
+// manager would).
+#pragma once
+
+struct SDL_Window;
+
+namespace screen::x11 {
+
+// SDL wakes its own wait by sending an event to the window over a second X
+// connection. One sent just before the lesson ended can reach the server
+// after the window is gone: the server answers BadWindow, and when SDL
+// closes that connection Xlib's default handler would end a program that
+// ended cleanly with status 1. WatchErrors, called before SDL starts (so
+// SDL's handlers pass errors on to ours), passes X errors to Xlib's own
+// handler as ever; after IgnoreErrors, once the window is being taken
+// down, they are ignored.
+void WatchErrors();
+void IgnoreErrors();
+
+// SDL stores WM_NAME as the title's UTF-8 bytes marked as Latin-1, which
+// the tools that read WM_NAME (xprop, xdotool search --name, older window
+// managers and taskbars) show garbled; only _NET_WM_NAME is right. This
+// stores WM_NAME and WM_ICON_NAME as compound text, which every X client
+// decodes.
+void StoreTitle(SDL_Window* window, const char* utf8_title);
+
+// Whether a window manager runs that could make the window fullscreen. With
+// none (a kiosk), SDL's fullscreen request changes nothing on the screen
+// though SDL then believes the window covers the display.
+bool HasWindowManager(SDL_Window* window);
+
+}  // namespace screen::x11
