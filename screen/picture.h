@@ -102,6 +102,10 @@ class Picture {
   // The text layer: 0 where it has no ink, else kInk | colour.
   static constexpr std::uint8_t kInk = 0x10;
   std::uint8_t TextAt(int x, int y) const { return Inside(x, y) ? text_[Index(x, y)] : 0; }
+  // Pixel row y (0..kPictureHeight-1) of each layer, kPictureWidth values,
+  // for checks that compare whole rows at once.
+  const std::uint8_t* GraphicsRow(int y) const { return graphics_.data() + Index(0, y); }
+  const std::uint8_t* TextRow(int y) const { return text_.data() + Index(0, y); }
 
   // Counts every pixel write that changed a value, in either layer: equal
   // counts mean an equal picture.
