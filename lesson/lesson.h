@@ -12,13 +12,13 @@ namespace lesson {
 
 enum class Routine {
   kProgramStart,
-  kTriangleLesson,   // the set-up; continues into the loop
-  kTriangleLoop,     // one pass of the loop (and its redraw)
+  kTriangleLesson,  // the set-up; continues into the loop
+  kTriangleLoop,    // one pass of the loop (and its redraw)
   kMorphToSquares,
-  kMorph,            // one pass of the morph
+  kMorph,  // one pass of the morph
   kSquareSetUp,
-  kSquareLesson,     // one pass of the square loop
-  kSquareLabels,     // the last stage of the square redraw
+  kSquareLesson,  // one pass of the square loop
+  kSquareLabels,  // the last stage of the square redraw
 };
 
 class Lesson {
@@ -77,15 +77,12 @@ class Lesson {
   void SquareVertexLabels();
   void Line(Number x1, Number y1, Number x2, Number y2, int colour);
   void Label(double x, double y, const char* text, int colour = 15);
-  void Outline(Number x1, Number y1, Number x2, Number y2, Number x3,
-               Number y3, int colour);
+  void Outline(Number x1, Number y1, Number x2, Number y2, Number x3, Number y3, int colour);
   void PrintAt(int column, int row, const char* text,
                screen::Separator separator = screen::Separator::kNewline);
   void TriangleLabels(int colour);
   bool KeyIs(char c) const { return s_.A.size() == 1 && s_.A[0] == c; }
-  bool KeyIsCode(int code) const {
-    return s_.A == screen::Screen::CharOf(code);
-  }
+  bool KeyIsCode(int code) const { return s_.A == screen::Screen::CharOf(code); }
 
   screen::Screen& screen_;
   State s_;

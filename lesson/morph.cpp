@@ -89,8 +89,6 @@ void Lesson::MorphFrame() {
   if (s_.SS == 1) Outline(s_.BX, s_.BY, s_.AX, s_.AY, s_.EX, s_.EY, 11);
 }
 
-void Lesson::MorphHint() {
-  HintTriangle(s_.GPAI + s_.PP2, s_.DX1, s_.DY1);
-}
+void Lesson::MorphHint() { HintTriangle(s_.GPAI + s_.PP2, s_.DX1, s_.DY1); }
 
 }  // namespace lesson

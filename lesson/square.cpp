@@ -113,8 +113,7 @@ Routine Lesson::SquareLesson() {
     screen_.SetColor(15);
     PrintAt(5, 19, "合同な三角形は どの三角形 と どの三角形 ですか？");
     PrintAt(5, 20, "対応する辺や角は、どれ と どれ ですか？　", Separator::kStay);
-    PrintAt(5, 21, " Ａキー　や　Ｓキー　を押すと　合同な三角形を表示します。",
-            Separator::kStay);
+    PrintAt(5, 21, " Ａキー　や　Ｓキー　を押すと　合同な三角形を表示します。", Separator::kStay);
     PrintAt(5, 22, " ↑↓キー　で　△ＤＡＧが回転します。", Separator::kStay);
   }
   if (KeyIs('a') || KeyIs('A')) {
@@ -160,8 +159,6 @@ Routine Lesson::SquareLabels() {
   return Routine::kSquareLesson;
 }
 
-void Lesson::SquareHint() {
-  HintTriangle(s_.PP1 + 90, s_.CX1, s_.CY1);
-}
+void Lesson::SquareHint() { HintTriangle(s_.PP1 + 90, s_.CX1, s_.CY1); }
 
 }  // namespace lesson

@@ -12,17 +12,11 @@ Routine Lesson::Step(Routine routine) {
   switch (routine) {
     case Routine::kProgramStart: return ProgramStart();
     case Routine::kTriangleLesson: return TriangleLesson();
-    case Routine::kTriangleLoop:
-      screen_.PumpEvents();
-      return TriangleLoop();
+    case Routine::kTriangleLoop: screen_.PumpEvents(); return TriangleLoop();
     case Routine::kMorphToSquares: return MorphToSquares();
-    case Routine::kMorph:
-      screen_.PumpEvents();
-      return Morph();
+    case Routine::kMorph: screen_.PumpEvents(); return Morph();
     case Routine::kSquareSetUp: return SquareSetUp();
-    case Routine::kSquareLesson:
-      screen_.PumpEvents();
-      return SquareLesson();
+    case Routine::kSquareLesson: screen_.PumpEvents(); return SquareLesson();
     case Routine::kSquareLabels: return SquareLabels();
   }
   return Routine::kProgramStart;
@@ -44,8 +38,7 @@ void Lesson::Label(double x, double y, const char* text, int colour) {
   screen_.DrawLabel(static_cast<float>(x), static_cast<float>(y), text, colour);
 }
 
-void Lesson::Outline(Number x1, Number y1, Number x2, Number y2, Number x3,
-                     Number y3, int colour) {
+void Lesson::Outline(Number x1, Number y1, Number x2, Number y2, Number x3, Number y3, int colour) {
   screen_.DrawPolyline({{{x1.value(), y1.value()},
                          {x2.value(), y2.value()},
                          {x3.value(), y3.value()},
@@ -53,8 +46,7 @@ void Lesson::Outline(Number x1, Number y1, Number x2, Number y2, Number x3,
                        colour);
 }
 
-void Lesson::PrintAt(int column, int row, const char* text,
-                     screen::Separator separator) {
+void Lesson::PrintAt(int column, int row, const char* text, screen::Separator separator) {
   screen_.SetTextPos(column, row);
   screen_.Print(text, separator);
 }

@@ -47,8 +47,6 @@ struct State {
 
 // Flags toggle by adding 1 and taking the remainder modulo 2 of the value
 // converted to an integer.
-inline Number Toggled(Number flag) {
-  return static_cast<double>((static_cast<int>(flag) + 1) % 2);
-}
+inline Number Toggled(Number flag) { return static_cast<double>((static_cast<int>(flag) + 1) % 2); }
 
 }  // namespace lesson

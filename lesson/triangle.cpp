@@ -80,8 +80,7 @@ Routine Lesson::TriangleLoop() {
     screen_.SetColor(15);
     PrintAt(5, 20, "合同な三角形は どの三角形 と どの三角形 ですか？");
     PrintAt(5, 21, "対応する辺や角は、どれ と どれ ですか？　", Separator::kStay);
-    PrintAt(5, 22, " Ａキー　や　Ｓキー　を押すと　合同な三角形を表示します。",
-            Separator::kStay);
+    PrintAt(5, 22, " Ａキー　や　Ｓキー　を押すと　合同な三角形を表示します。", Separator::kStay);
   }
   if (KeyIs('a') || KeyIs('A')) {
     s_.AA = Toggled(s_.AA);
@@ -163,9 +162,7 @@ bool Lesson::TurnByArrow() {
   return true;
 }
 
-void Lesson::TriangleHint() {
-  HintTriangle(s_.PP1 + 60, s_.CX1, s_.CY1);
-}
+void Lesson::TriangleHint() { HintTriangle(s_.PP1 + 60, s_.CX1, s_.CY1); }
 
 void Lesson::HintTriangle(double turn, Number& x1, Number& y1) {
   s_.PAI = turn * kDegree;

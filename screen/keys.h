@@ -5,8 +5,9 @@
 // a Japanese input method commits them, give the ASCII character.
 // Everything else gives nothing.
 //
-// Every backend maps through here: the ones that receive text (the page,
-// the headless runtime) with KeyOfText, the window with its key-down
+// Every backend maps through here: the page with KeyOfKeyboardEvent (its
+// KeyboardEvent's key, or its code while an input method holds the key),
+// the headless runtime with KeyOfText, the window with its key-down
 // translation (screen/sdl/sdl_keys.*), which gives the same characters.
 #pragma once
 
@@ -33,5 +34,26 @@ char ArrowCode(Arrow a);
 // its full-width form, or one of "\r", "\x1b", "\b" and "\t". Nothing when
 // the text is not a single such character.
 std::optional<char> KeyOfText(std::string_view utf8);
+
+// The arrow of a KeyboardEvent.key or .code name: "ArrowRight" and so on.
+std::optional<char> ArrowOf(std::string_view name);
+
+// The key of a KeyboardEvent.key name: an arrow's name, or one typed
+// character as KeyOfText reads it ("a", "＋"); nothing for the names of
+// other keys ("Shift", "F5", "Enter"), which the page keeps for itself.
+std::optional<char> KeyOfName(std::string_view key);
+
+// The character of a key held by an input method, from its place on the
+// keyboard (KeyboardEvent.code names the key of a US layout there). Only
+// the lesson's keys: arrows, letters, digits, "+" and "-". A shifted digit
+// gives nothing (it is a symbol on every layout). "+" is Shift with "=" on
+// a US layout and with ";" on a Japanese one; neither shifted key is a
+// lesson key on the other layout, so both give "+".
+std::optional<char> KeyOfCode(std::string_view code, bool shift);
+
+// A page's keydown: its key, or, when an input method holds the key (key
+// "Process", key code 229), its code.
+std::optional<char> KeyOfKeyboardEvent(std::string_view key, std::string_view code, bool shift,
+                                       unsigned long key_code);
 
 }  // namespace screen

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#if !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
 
 #include "screen/font.h"
 #include "screen/present.h"
@@ -16,18 +21,14 @@ namespace {
 constexpr double kFar = 1.0e6;
 
 bool Finite(double a, double b, double c, double d) {
-  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) &&
-         std::isfinite(d);
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
 }
 
-int Round(double v) {
-  return static_cast<int>(std::lround(std::clamp(v, -kFar, kFar)));
-}
+int Round(double v) { return static_cast<int>(std::lround(std::clamp(v, -kFar, kFar))); }
 
 // Liang-Barsky: clips the segment to [lo, hi] on both axes; false if
 // nothing is left.
-bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax,
-                 double ymax) {
+bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax, double ymax) {
   const double dx = x2 - x1, dy = y2 - y1;
   double t0 = 0.0, t1 = 1.0;
   const double p[4] = {-dx, dx, -dy, dy};
@@ -56,8 +57,7 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax,
 
 // How many bytes in [first, last) differ from c, eight at a time: the box
 // fills of every redraw run through here.
-std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last,
-                             std::uint8_t c) {
+std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last, std::uint8_t c) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const std::uint64_t pattern = kOnes * c;
   // Most rows a fill passes over hold its colour already: one pass of
@@ -95,12 +95,48 @@ std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last
 // The text row of each pixel row, -1 between the bands.
 constexpr std::array<std::int8_t, kPictureHeight> kRowOfPixel = [] {
   std::array<std::int8_t, kPictureHeight> rows{};
-  for (int y = 0; y < kPictureHeight; ++y) rows[static_cast<std::size_t>(y)] =
-      static_cast<std::int8_t>(RowOfPixel(y));
+  for (int y = 0; y < kPictureHeight; ++y)
+    rows[static_cast<std::size_t>(y)] = static_cast<std::int8_t>(RowOfPixel(y));
   return rows;
 }();
 
 }  // namespace
+
+void* AllocateZeroed(std::size_t bytes) {
+#if defined(__EMSCRIPTEN__)
+  void* p = std::calloc(1, bytes);  // the browser's memory has no lazy pages
+  if (p == nullptr) throw std::bad_alloc();
+#else
+  // Fresh pages, not ones the allocator may have to clear first.
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#endif
+  return p;
+}
+
+void FreeZeroed(void* p, std::size_t bytes) {
+#if defined(__EMSCRIPTEN__)
+  (void)bytes;
+  std::free(p);
+#else
+  if (p != nullptr) munmap(p, bytes);
+#endif
+}
+
+Picture::Picture(const Picture& other)
+    : changes_(other.changes_), row_changes_(other.row_changes_), dirty_(other.dirty_) {
+  *layers_ = *other.layers_;
+}
+
+Picture& Picture::operator=(const Picture& other) {
+  if (this != &other) {
+    *layers_ = *other.layers_;
+    changes_ = other.changes_;
+    row_changes_ = other.row_changes_;
+    dirty_ = other.dirty_;
+  }
+  return *this;
+}
 
 void Picture::TextChanged(int y, std::uint64_t n) {
   if (n == 0) return;
@@ -137,9 +173,12 @@ void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
   x2 = std::min(x2, kPictureWidth - 1);
   if (x1 > x2) return;  // wholly left or right of the picture
   const auto c = static_cast<std::uint8_t>(colour & 15);
+  // What holds its value already is not written again: a page that only
+  // ever held black stays without memory.
   std::uint8_t* row = graphics_.data() + Index(0, y);
-  GraphicsChanged(y, CountDiffering(row + x1, row + x2 + 1, c));
-  std::fill(row + x1, row + x2 + 1, c);
+  const std::uint64_t changed = CountDiffering(row + x1, row + x2 + 1, c);
+  GraphicsChanged(y, changed);
+  if (changed != 0) std::fill(row + x1, row + x2 + 1, c);
   if (covering_text) {
     // Only the pixel rows that hold glyph dots take the cells' characters.
     const int text_row = kRowOfPixel[static_cast<std::size_t>(y)];
@@ -147,8 +186,9 @@ void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
       ForgetCells(text_row, x1 / kCellWidth, x2 / kCellWidth);
     }
     std::uint8_t* text = text_.data() + Index(0, y);
-    TextChanged(y, CountDiffering(text + x1, text + x2 + 1, 0));
-    std::fill(text + x1, text + x2 + 1, std::uint8_t{0});
+    const std::uint64_t erased = CountDiffering(text + x1, text + x2 + 1, 0);
+    TextChanged(y, erased);
+    if (erased != 0) std::fill(text + x1, text + x2 + 1, std::uint8_t{0});
   }
 }
 
@@ -160,8 +200,7 @@ void Picture::Line(double x1, double y1, double x2, double y2, int colour) {
   double px1 = x1, py1 = PixelY(y1), px2 = x2, py2 = PixelY(y2);
   if (!Finite(px1, py1, px2, py2)) return;
   // Clip to the pixel centres' half-pixel border, so rounding stays inside.
-  if (!ClipSegment(px1, py1, px2, py2, kPictureWidth - 0.5,
-                   kPictureHeight - 0.5)) {
+  if (!ClipSegment(px1, py1, px2, py2, kPictureWidth - 0.5, kPictureHeight - 0.5)) {
     return;
   }
   int ax = std::clamp(Round(px1), 0, kPictureWidth - 1);
@@ -266,8 +305,10 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
       const bool dot = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0;
       auto& t = text_[Index(x, y)];
       const std::uint8_t v = dot ? ink : 0;
-      changed += t != v;
-      t = v;
+      if (t != v) {
+        t = v;
+        ++changed;
+      }
     }
     TextChanged(y, changed);
   }

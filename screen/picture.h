@@ -9,7 +9,11 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 
 namespace screen {
 
@@ -38,7 +42,7 @@ constexpr int kRows = 24;
 // from the figure area's first pixel row, and rows 19-23 end one pixel above
 // the bottom edge.
 constexpr int RowTop(int row) {
-  return row < 5 ? row * kCellHeight
+  return row < 5    ? row * kCellHeight
          : row < 19 ? 78 + (row - 5) * kCellHeight
                     : 369 + (row - 19) * kCellHeight;
 }
@@ -53,14 +57,30 @@ struct Rect {
 
 class Damage;
 
+// Memory for a type of plain bytes straight from the system, zeroed:
+// unlike a value-initialised member, nothing is written, so pages never
+// drawn on cost no memory.
+void* AllocateZeroed(std::size_t bytes);
+void FreeZeroed(void* p, std::size_t bytes);
+template <class T>
+struct ZeroedDelete {
+  void operator()(T* p) const { FreeZeroed(p, sizeof(T)); }
+};
+template <class T>
+using ZeroedPtr = std::unique_ptr<T, ZeroedDelete<T>>;
+template <class T>
+ZeroedPtr<T> ZeroedNew() {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  return ZeroedPtr<T>(static_cast<T*>(AllocateZeroed(sizeof(T))));
+}
+
 // The composed picture a backend shows: text ink over graphics.
 struct Frame {
   std::array<std::uint8_t, kPictureWidth * kPictureHeight> pixels{};
   const std::uint8_t* Data() const { return pixels.data(); }
   std::uint8_t At(int x, int y) const {
     return x >= 0 && x < kPictureWidth && y >= 0 && y < kPictureHeight
-               ? pixels[static_cast<std::size_t>(y) * kPictureWidth +
-                        static_cast<std::size_t>(x)]
+               ? pixels[static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x)]
                : 0;
   }
 };
@@ -68,6 +88,8 @@ struct Frame {
 class Picture {
  public:
   Picture() = default;
+  Picture(const Picture& other);
+  Picture& operator=(const Picture& other);
 
   // The pixel as shown: the text layer's ink where it has some, else the
   // graphics.
@@ -76,14 +98,14 @@ class Picture {
     const std::uint8_t t = text_[Index(x, y)];
     return t != 0 ? static_cast<std::uint8_t>(t & 15) : graphics_[Index(x, y)];
   }
-  std::uint8_t GraphicAt(int x, int y) const {
-    return Inside(x, y) ? graphics_[Index(x, y)] : 0;
-  }
+  std::uint8_t GraphicAt(int x, int y) const { return Inside(x, y) ? graphics_[Index(x, y)] : 0; }
   // The text layer: 0 where it has no ink, else kInk | colour.
   static constexpr std::uint8_t kInk = 0x10;
-  std::uint8_t TextAt(int x, int y) const {
-    return Inside(x, y) ? text_[Index(x, y)] : 0;
-  }
+  std::uint8_t TextAt(int x, int y) const { return Inside(x, y) ? text_[Index(x, y)] : 0; }
+  // Pixel row y (0..kPictureHeight-1) of each layer, kPictureWidth values,
+  // for checks that compare whole rows at once.
+  const std::uint8_t* GraphicsRow(int y) const { return graphics_.data() + Index(0, y); }
+  const std::uint8_t* TextRow(int y) const { return text_.data() + Index(0, y); }
 
   // Counts every pixel write that changed a value, in either layer: equal
   // counts mean an equal picture.
@@ -139,8 +161,7 @@ class Picture {
 
  private:
   static std::size_t Index(int x, int y) {
-    return static_cast<std::size_t>(y) * kPictureWidth +
-           static_cast<std::size_t>(x);
+    return static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
   }
   void GraphicsChanged(int y, std::uint64_t n) {
     if (n == 0) return;
@@ -152,8 +173,15 @@ class Picture {
   // cut in half goes whole.
   void ForgetCells(int row, int first, int last);
 
-  std::array<std::uint8_t, kPictureWidth * kPictureHeight> graphics_{};
-  std::array<std::uint8_t, kPictureWidth * kPictureHeight> text_{};
+  // Both layers in memory the system hands out zeroed (ZeroedNew): a page
+  // of it takes memory only once something not black is drawn there, as
+  // writes that change nothing are skipped.
+  struct Layers {
+    std::array<std::uint8_t, kPictureWidth * kPictureHeight> graphics, text;
+  };
+  ZeroedPtr<Layers> layers_ = ZeroedNew<Layers>();
+  std::array<std::uint8_t, kPictureWidth* kPictureHeight>& graphics_ = layers_->graphics;
+  std::array<std::uint8_t, kPictureWidth* kPictureHeight>& text_ = layers_->text;
   std::array<char32_t, kColumns * kRows> cells_{};
   std::uint64_t changes_ = 0;
   std::array<std::uint64_t, kRows> row_changes_{};
@@ -162,9 +190,7 @@ class Picture {
 };
 
 // Plane y to fractional pixel row.
-inline double PixelY(double plane_y) {
-  return plane_y / static_cast<double>(kVertical);
-}
+inline double PixelY(double plane_y) { return plane_y / static_cast<double>(kVertical); }
 
 // The text row whose cells hold pixel row y, or -1 between the bands.
 constexpr int RowOfPixel(int y) {

@@ -54,8 +54,8 @@ void Scaler::Build(Taps& t, int out, int in) {
       if (w > t.weights[base + static_cast<std::size_t>(largest)]) largest = k - k0;
     }
     // Rounding leftovers go to the pixel that covers most.
-    t.weights[base + static_cast<std::size_t>(largest)] =
-        static_cast<std::uint16_t>(t.weights[base + static_cast<std::size_t>(largest)] + 256 - given);
+    t.weights[base + static_cast<std::size_t>(largest)] = static_cast<std::uint16_t>(
+        t.weights[base + static_cast<std::size_t>(largest)] + 256 - given);
   }
   t.second.clear();
   t.first_weight.clear();

@@ -35,9 +35,9 @@ class Scaler {
 
  private:
   struct Taps {
-    std::vector<int> first;    // per output pixel: first picture pixel
-    std::vector<int> count;    // how many it takes
-    std::vector<int> offset;   // where its weights start in `weights`
+    std::vector<int> first;              // per output pixel: first picture pixel
+    std::vector<int> count;              // how many it takes
+    std::vector<int> offset;             // where its weights start in `weights`
     std::vector<std::uint16_t> weights;  // in 256ths: each pixel's sum to 256
     int max_count = 1;
     // Where no pixel takes more than two (any zoom from 1 up): both taps of

@@ -25,9 +25,9 @@ class ProgramEnd : public std::runtime_error {
  public:
   enum class Why { kEndKey, kClosed, kScriptDone };
   explicit ProgramEnd(Why why)
-      : std::runtime_error(why == Why::kEndKey    ? "program ended"
-                           : why == Why::kClosed  ? "window closed"
-                                                  : "script done"),
+      : std::runtime_error(why == Why::kEndKey   ? "program ended"
+                           : why == Why::kClosed ? "window closed"
+                                                 : "script done"),
         why_(why) {}
   Why why() const { return why_; }
 
@@ -136,7 +136,7 @@ class Screen {
   // --- Inspection, for the backend, tests and benchmarks.
   const Picture& picture() const { return picture_; }
   // The last complete picture, as composed for the backend.
-  const Frame& frame() const { return frame_; }
+  const Frame& frame() const { return *frame_; }
   int text_colour() const { return text_colour_; }
   int column() const { return column_; }
   int row() const { return row_; }
@@ -166,7 +166,8 @@ class Screen {
 
   Backend& backend_;
   Picture picture_;
-  Frame frame_;
+  // Zeroed by the system, so rows that stay black take no memory.
+  ZeroedPtr<Frame> frame_ = ZeroedNew<Frame>();
   // The pixels of frame_ changed since the backend last showed it, and
   // those as rectangles when it is shown.
   Damage damage_;

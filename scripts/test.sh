@@ -6,6 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$top/scripts/install-deps.sh" --tests
+bash "$top/scripts/check-format.sh"
 
 echo "== sanitizer build"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -22,3 +23,9 @@ ctest --test-dir "$top/build" -j "$jobs" --output-on-failure
 
 echo "== browser build and tests"
 bash "$top/web/test.sh"
+
+echo "== release: build, check, reproduce"
+bash "$top/scripts/changelog-test.sh"
+bash "$top/scripts/release.sh"
+bash "$top/scripts/release-check.sh"
+bash "$top/scripts/release-repro-test.sh"

@@ -120,8 +120,9 @@ double DeltaE2000(const Lab& x, const Lab& y) {
     else if (h1 + h2 < 360) h_mean = (h1 + h2 + 360) / 2;
     else h_mean = (h1 + h2 - 360) / 2;
   }
-  const double t = 1 - 0.17 * std::cos(Radians(h_mean - 30)) + 0.24 * std::cos(Radians(2 * h_mean)) +
-                   0.32 * std::cos(Radians(3 * h_mean + 6)) - 0.20 * std::cos(Radians(4 * h_mean - 63));
+  const double t = 1 - 0.17 * std::cos(Radians(h_mean - 30)) +
+                   0.24 * std::cos(Radians(2 * h_mean)) + 0.32 * std::cos(Radians(3 * h_mean + 6)) -
+                   0.20 * std::cos(Radians(4 * h_mean - 63));
   const double d_theta = 30 * std::exp(-std::pow((h_mean - 275) / 25, 2));
   const double cp_mean7 = std::pow(cp_mean, 7);
   const double rc = 2 * std::sqrt(cp_mean7 / (cp_mean7 + std::pow(25.0, 7)));

@@ -142,8 +142,8 @@ bool WriteDiffPng(const std::string& path, const Indices& golden, const Indices&
       },
       [&](int y) {
         for (int x = 0; x < kPictureWidth; ++x) {
-          const std::size_t i =
-              static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
+          const std::size_t i = static_cast<std::size_t>(y) * kPictureWidth +
+                                static_cast<std::size_t>(x);
           png_byte* out = &row[static_cast<std::size_t>(x) * 3];
           if (golden[i] != actual[i]) {
             out[0] = 255, out[1] = 0, out[2] = 0;
@@ -184,9 +184,17 @@ void Drag(Started& r, int x0, int x1, int y) {
 const std::vector<GoldenCase>& Cases() {
   static const std::vector<GoldenCase> cases = {
       {"start", [](Started&) {}, kStartingFigure},
-      {"hint_questions", [](Started& r) { r.Keys("3"); r.Idle(); }, kStartingFigure},
+      {"hint_questions",
+       [](Started& r) {
+         r.Keys("3");
+         r.Idle();
+       },
+       kStartingFigure},
       {"outlines_a_then_s",
-       [](Started& r) { r.Keys("aS"); r.Idle(); },
+       [](Started& r) {
+         r.Keys("aS");
+         r.Idle();
+       },
        // The outlines cover the vertices: C-A-E in 13, then B-A-D in 11.
        {{"A", 350, 280, 11},
         {"B", 250, 124.29, 11},
@@ -198,14 +206,30 @@ const std::vector<GoldenCase>& Cases() {
       // Twenty turns of 3 degrees bring the hint triangle onto ABD: its side
       // A-C1 lies over AB.
       {"up_twenty",
-       [](Started& r) { r.Arrows(Arrow::kUp, 20); r.Idle(); },
+       [](Started& r) {
+         r.Arrows(Arrow::kUp, 20);
+         r.Idle();
+       },
        kStartingFigure + Figure{{"A-C1 over AB", 300, 202.15, 9}}},
       // One turn back: C1 at (150.27, 289.41), E1 at (390.86, 207.91).
       {"down_once",
-       [](Started& r) { r.Arrows(Arrow::kDown, 1); r.Idle(); },
+       [](Started& r) {
+         r.Arrows(Arrow::kDown, 1);
+         r.Idle();
+       },
        kStartingFigure + Figure{{"C1", 150.27, 289.41, 9}, {"mid A-C1", 250.14, 284.7, 9}}},
-      {"joining_segments_off", [](Started& r) { r.Keys("d"); r.Idle(); }, kStartingFigure},
-      {"key_help_twice", [](Started& r) { r.Keys("tt"); r.Idle(); }, kStartingFigure},
+      {"joining_segments_off",
+       [](Started& r) {
+         r.Keys("d");
+         r.Idle();
+       },
+       kStartingFigure},
+      {"key_help_twice",
+       [](Started& r) {
+         r.Keys("tt");
+         r.Idle();
+       },
+       kStartingFigure},
       {"pen_colours_and_sizes",
        [](Started& r) {
          // The biggest dot in each of the seven colours, then the smallest;
@@ -241,9 +265,7 @@ const std::vector<GoldenCase>& Cases() {
         {"E", 436.93, 300.94},
         {"G", 395, 209.93},
         {"F", 458.64, 267.14}}},
-      {"squares_pp_0",
-       [](Started& r) { r.ToSquares(); },
-       kSquaresAtZero},
+      {"squares_pp_0", [](Started& r) { r.ToSquares(); }, kSquaresAtZero},
       {"squares_pp_15",
        [](Started& r) {
          r.Arrows(Arrow::kRight, 5);
@@ -301,7 +323,8 @@ TEST(Golden, EveryStateLooksAsCheckedIn) {
     c.play(r);
     const auto& p = r.picture();
     for (const Vertex& v : c.vertices) {
-      EXPECT_TRUE(Near(p, v.x, v.y, v.colour, 2)) << "vertex " << v.name << " at (" << v.x << ", " << v.y << ")";
+      EXPECT_TRUE(Near(p, v.x, v.y, v.colour, 2))
+          << "vertex " << v.name << " at (" << v.x << ", " << v.y << ")";
     }
     const Indices actual = Shown(p);
     const std::filesystem::path golden_path = GoldenDir() / (std::string(c.name) + ".png");
@@ -318,7 +341,8 @@ TEST(Golden, EveryStateLooksAsCheckedIn) {
     int differ = 0, first_x = -1, first_y = -1;
     for (int y = 0; y < kPictureHeight; ++y)
       for (int x = 0; x < kPictureWidth; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
+        const std::size_t i = static_cast<std::size_t>(y) * kPictureWidth +
+                              static_cast<std::size_t>(x);
         if ((*golden)[i] == actual[i]) continue;
         if (differ++ == 0) first_x = x, first_y = y;
       }
@@ -328,11 +352,12 @@ TEST(Golden, EveryStateLooksAsCheckedIn) {
     const auto diff_path = OutDir() / (std::string(c.name) + ".diff.png");
     WriteIndexedPng(actual_path.string(), actual);
     WriteDiffPng(diff_path.string(), *golden, actual);
-    const std::size_t first = static_cast<std::size_t>(first_y) * kPictureWidth + static_cast<std::size_t>(first_x);
-    ADD_FAILURE() << differ << " pixels differ from " << golden_path.string()
-                  << "; first at (" << first_x << ", " << first_y << "): colour "
-                  << int{actual[first]} << ", golden " << int{(*golden)[first]}
-                  << "\n  actual: " << actual_path.string() << "\n  diff:   " << diff_path.string();
+    const std::size_t first = static_cast<std::size_t>(first_y) * kPictureWidth +
+                              static_cast<std::size_t>(first_x);
+    ADD_FAILURE() << differ << " pixels differ from " << golden_path.string() << "; first at ("
+                  << first_x << ", " << first_y << "): colour " << int{actual[first]} << ", golden "
+                  << int{(*golden)[first]} << "\n  actual: " << actual_path.string()
+                  << "\n  diff:   " << diff_path.string();
   }
 }
 

@@ -1,6 +1,7 @@
 // Keys: the window's translation of key-downs into the lesson's characters
-// on US and JIS keyboards, its agreement with the text mapping the other
-// backends use, and what Enter, Esc, Backspace and Tab do in the lessons.
+// on US, JIS, AZERTY and QWERTZ keyboards, its agreement with the text
+// mapping the other backends use, and what Enter, Esc, Backspace and Tab do
+// in the lessons.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,8 +52,8 @@ void ExpectTable(const std::vector<KeyDownCase>& cases, KeyLayout layout) {
   }
 }
 
-constexpr Uint16 kNone = KMOD_NONE, kShift = KMOD_LSHIFT, kRShift = KMOD_RSHIFT,
-                 kCaps = KMOD_CAPS, kNum = KMOD_NUM;
+constexpr Uint16 kNone = KMOD_NONE, kShift = KMOD_LSHIFT, kRShift = KMOD_RSHIFT, kCaps = KMOD_CAPS,
+                 kNum = KMOD_NUM;
 
 // What every layout has alike: letters, the keypad, the control keys and
 // the arrows, and the keys and modifiers that give nothing.
@@ -121,7 +122,7 @@ std::vector<KeyDownCase> CommonCases() {
 
 TEST(KeyDown, UsKeyboard) {
   std::vector<KeyDownCase> cases = CommonCases();
-  cases.insert(cases.end(), {
+  const std::vector<KeyDownCase> us = {
       {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kNone, '='},
       {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kShift, '+'},
       {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kRShift | kCaps, '+'},
@@ -150,7 +151,8 @@ TEST(KeyDown, UsKeyboard) {
       {SDL_SCANCODE_Q, SDLK_QUOTE, kShift, '"'},
       // A shifted character the US pairs do not know gives nothing.
       {SDL_SCANCODE_EQUALS, SDLK_CARET, kShift, kNothing},
-  });
+  };
+  cases.insert(cases.end(), us.begin(), us.end());
   ExpectTable(cases, KeyLayout::kUs);
 }
 
@@ -158,7 +160,7 @@ TEST(KeyDown, UsKeyboard) {
 // are the characters of its unshifted keys.
 TEST(KeyDown, JisKeyboard) {
   std::vector<KeyDownCase> cases = CommonCases();
-  cases.insert(cases.end(), {
+  const std::vector<KeyDownCase> jis = {
       // "+" is Shift+";", and "-" is unshifted with "=" over it.
       {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kNone, ';'},
       {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kShift, '+'},
@@ -188,8 +190,210 @@ TEST(KeyDown, JisKeyboard) {
       // Zenkaku/Hankaku, the key left of "1", types nothing itself.
       {SDL_SCANCODE_GRAVE, SDLK_UNKNOWN, kNone, kNothing},
       {SDL_SCANCODE_INTERNATIONAL4, SDLK_UNKNOWN, kNone, kNothing},  // 変換
-  });
+  };
+  cases.insert(cases.end(), jis.begin(), jis.end());
   ExpectTable(cases, KeyLayout::kJis);
+}
+
+// A French AZERTY keyboard as SDL reports it under the X keymap "fr": SDL
+// gives the digit row the keycodes of the digits, though its keys type
+// "&", "é", '"', "'", "(", "-", "è", "_", "ç", "à" and the digits only
+// with Shift. Letters move: "a" is where US keyboards have "q".
+TEST(KeyDown, AzertyKeyboard) {
+  std::vector<KeyDownCase> cases = CommonCases();
+  // The common cases read the digit row unshifted as digits; on AZERTY it
+  // gives its symbols there, which the rows below check.
+  std::erase_if(cases, [](const KeyDownCase& c) {
+    return c.scancode >= SDL_SCANCODE_1 && c.scancode <= SDL_SCANCODE_0 && c.gives != kNothing;
+  });
+  cases.insert(cases.end(), {
+                                // The digit row: the digit with Shift (Caps Lock or not), its own
+                                // symbol without, never the digit. "-" is the unshifted "6" key.
+                                {SDL_SCANCODE_1, SDLK_1, kShift, '1'},
+                                {SDL_SCANCODE_1, SDLK_1, kRShift | kCaps, '1'},
+                                {SDL_SCANCODE_1, SDLK_1, kNone, '&'},
+                                {SDL_SCANCODE_1, SDLK_1, kCaps, '&'},
+                                {SDL_SCANCODE_2, SDLK_2, kNone, kNothing},  // "é"
+                                {SDL_SCANCODE_2, SDLK_2, kShift, '2'},
+                                {SDL_SCANCODE_3, SDLK_3, kNone, '"'},
+                                {SDL_SCANCODE_3, SDLK_3, kShift, '3'},
+                                {SDL_SCANCODE_4, SDLK_4, kNone, '\''},
+                                {SDL_SCANCODE_4, SDLK_4, kShift, '4'},
+                                {SDL_SCANCODE_5, SDLK_5, kNone, '('},
+                                {SDL_SCANCODE_5, SDLK_5, kShift, '5'},
+                                {SDL_SCANCODE_6, SDLK_6, kNone, '-'},
+                                {SDL_SCANCODE_6, SDLK_6, kShift, '6'},
+                                {SDL_SCANCODE_7, SDLK_7, kNone, kNothing},  // "è"
+                                {SDL_SCANCODE_8, SDLK_8, kNone, '_'},
+                                {SDL_SCANCODE_9, SDLK_9, kNone, kNothing},  // "ç"
+                                {SDL_SCANCODE_9, SDLK_9, kShift, '9'},
+                                {SDL_SCANCODE_0, SDLK_0, kNone, kNothing},  // "à"
+                                {SDL_SCANCODE_0, SDLK_0, kShift, '0'},
+                                // AltGr levels ("~", "#", "{" ...) give nothing.
+                                {SDL_SCANCODE_3, SDLK_3, KMOD_MODE, kNothing},
+                                {SDL_SCANCODE_3, SDLK_3, KMOD_MODE | kShift, kNothing},
+                                // "+" is Shift+"=", on the key right of ")".
+                                {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kNone, '='},
+                                {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kShift, '+'},
+                                {SDL_SCANCODE_MINUS, SDLK_RIGHTPAREN, kNone, ')'},
+                                {SDL_SCANCODE_MINUS, SDLK_RIGHTPAREN, kShift, kNothing},  // "°"
+                                // Letters where AZERTY puts them.
+                                {SDL_SCANCODE_Q, SDLK_a, kShift, 'A'},
+                                {SDL_SCANCODE_W, SDLK_z, kNone, 'z'},
+                                {SDL_SCANCODE_SEMICOLON, SDLK_m, kShift, 'M'},
+                                // The punctuation of the bottom row and its shifted forms.
+                                {SDL_SCANCODE_M, SDLK_COMMA, kNone, ','},
+                                {SDL_SCANCODE_M, SDLK_COMMA, kShift, '?'},
+                                {SDL_SCANCODE_COMMA, SDLK_SEMICOLON, kShift, '.'},
+                                {SDL_SCANCODE_PERIOD, SDLK_COLON, kShift, '/'},
+                                {SDL_SCANCODE_SLASH, SDLK_EXCLAIM, kNone, '!'},
+                                {SDL_SCANCODE_SLASH, SDLK_EXCLAIM, kShift, kNothing},  // "§"
+                                {SDL_SCANCODE_NONUSBACKSLASH, SDLK_LESS, kShift, '>'},
+                                {SDL_SCANCODE_RIGHTBRACKET, SDLK_DOLLAR, kNone, '$'},
+                                {SDL_SCANCODE_BACKSLASH, SDLK_ASTERISK, kNone, '*'},
+                                // Keys outside ASCII unshifted: nothing; shifted, their ASCII symbol.
+                                {SDL_SCANCODE_APOSTROPHE, 0xF9, kNone, kNothing},  // "ù"
+                                {SDL_SCANCODE_APOSTROPHE, 0xF9, kShift, '%'},
+                                {SDL_SCANCODE_GRAVE, 0xB2, kNone, kNothing},  // "²"
+                                {SDL_SCANCODE_GRAVE, 0xB2, kShift, '~'},
+                            });
+  ExpectTable(cases, KeyLayout::kAzerty);
+}
+
+// A German QWERTZ keyboard under the X keymap "de": the digits are
+// unshifted as on US keyboards, "+" and "-" are keys of their own (right of
+// "ü" and right of "."), and Shift gives other symbols than US ones.
+TEST(KeyDown, QwertzKeyboard) {
+  std::vector<KeyDownCase> cases = CommonCases();
+  cases.insert(cases.end(), {
+                                {SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, kNone, '+'},
+                                {SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, kShift, '*'},
+                                {SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, KMOD_MODE, kNothing},  // "~"
+                                {SDL_SCANCODE_SLASH, SDLK_MINUS, kNone, '-'},
+                                {SDL_SCANCODE_SLASH, SDLK_MINUS, kShift, '_'},
+                                // Shifted digits: their German symbols, or nothing for "§".
+                                {SDL_SCANCODE_1, SDLK_1, kShift, '!'},
+                                {SDL_SCANCODE_2, SDLK_2, kShift, '"'},
+                                {SDL_SCANCODE_3, SDLK_3, kShift, kNothing},
+                                {SDL_SCANCODE_4, SDLK_4, kShift, '$'},
+                                {SDL_SCANCODE_6, SDLK_6, kShift, '&'},
+                                {SDL_SCANCODE_7, SDLK_7, kShift, '/'},
+                                {SDL_SCANCODE_9, SDLK_9, kShift, ')'},
+                                {SDL_SCANCODE_0, SDLK_0, kShift, '='},
+                                {SDL_SCANCODE_0, SDLK_0, kShift | kCaps, '='},
+                                // "z" and "y" swap places.
+                                {SDL_SCANCODE_Y, SDLK_z, kNone, 'z'},
+                                {SDL_SCANCODE_Z, SDLK_y, kShift, 'Y'},
+                                {SDL_SCANCODE_BACKSLASH, SDLK_HASH, kNone, '#'},
+                                {SDL_SCANCODE_BACKSLASH, SDLK_HASH, kShift, '\''},
+                                {SDL_SCANCODE_COMMA, SDLK_COMMA, kShift, ';'},
+                                {SDL_SCANCODE_PERIOD, SDLK_PERIOD, kShift, ':'},
+                                {SDL_SCANCODE_NONUSBACKSLASH, SDLK_LESS, kShift, '>'},
+                                // "ß" unshifted is no ASCII key; Shift makes it "?".
+                                {SDL_SCANCODE_MINUS, 0xDF, kNone, kNothing},
+                                {SDL_SCANCODE_MINUS, 0xDF, kShift, '?'},
+                                // Umlauts give nothing, shifted or not.
+                                {SDL_SCANCODE_LEFTBRACKET, 0xFC, kShift, kNothing},
+                                {SDL_SCANCODE_SEMICOLON, 0xF6, kNone, kNothing},
+                            });
+  ExpectTable(cases, KeyLayout::kQwertz);
+}
+
+// What the lesson's own keys need on each layout, side by side: the key a
+// pupil presses for "+", "-", "1" and "3", and a key that looks alike and
+// must not act (Shift+"1" on US and JIS, the unshifted "1" key on AZERTY).
+TEST(KeyDown, TheLessonsKeysOnEveryLayout) {
+  struct Case {
+    const char* layout_name;
+    KeyLayout layout;
+    KeyDownCase key;
+  };
+  const Case cases[] = {
+      {"us +", KeyLayout::kUs, {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kShift, '+'}},
+      {"us -", KeyLayout::kUs, {SDL_SCANCODE_MINUS, SDLK_MINUS, kNone, '-'}},
+      {"us 1", KeyLayout::kUs, {SDL_SCANCODE_1, SDLK_1, kNone, '1'}},
+      {"us 3", KeyLayout::kUs, {SDL_SCANCODE_3, SDLK_3, kNone, '3'}},
+      {"us Shift+1", KeyLayout::kUs, {SDL_SCANCODE_1, SDLK_1, kShift, '!'}},
+      {"jis +", KeyLayout::kJis, {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kShift, '+'}},
+      {"jis -", KeyLayout::kJis, {SDL_SCANCODE_MINUS, SDLK_MINUS, kNone, '-'}},
+      {"jis 1", KeyLayout::kJis, {SDL_SCANCODE_1, SDLK_1, kNone, '1'}},
+      {"jis 3", KeyLayout::kJis, {SDL_SCANCODE_3, SDLK_3, kNone, '3'}},
+      {"jis Shift+1", KeyLayout::kJis, {SDL_SCANCODE_1, SDLK_1, kShift, '!'}},
+      {"azerty +", KeyLayout::kAzerty, {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kShift, '+'}},
+      {"azerty -", KeyLayout::kAzerty, {SDL_SCANCODE_6, SDLK_6, kNone, '-'}},
+      {"azerty 1", KeyLayout::kAzerty, {SDL_SCANCODE_1, SDLK_1, kShift, '1'}},
+      {"azerty 3", KeyLayout::kAzerty, {SDL_SCANCODE_3, SDLK_3, kShift, '3'}},
+      {"azerty & (the 1 key)", KeyLayout::kAzerty, {SDL_SCANCODE_1, SDLK_1, kNone, '&'}},
+      {"qwertz +", KeyLayout::kQwertz, {SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, kNone, '+'}},
+      {"qwertz -", KeyLayout::kQwertz, {SDL_SCANCODE_SLASH, SDLK_MINUS, kNone, '-'}},
+      {"qwertz 1", KeyLayout::kQwertz, {SDL_SCANCODE_1, SDLK_1, kNone, '1'}},
+      {"qwertz 3", KeyLayout::kQwertz, {SDL_SCANCODE_3, SDLK_3, kNone, '3'}},
+      {"qwertz Shift+1", KeyLayout::kQwertz, {SDL_SCANCODE_1, SDLK_1, kShift, '!'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout_name);
+    ExpectTable({c.key}, c.layout);
+  }
+}
+
+// Each layout as SDL reports its keys, told apart; a layout none of the
+// rules knows is read as US.
+TEST(KeyDown, AzertyAndQwertzAreToldApart) {
+  using Keys = std::map<SDL_Scancode, SDL_Keycode>;
+  // The US keycodes of the keys the rules look at.
+  const Keys us = {{SDL_SCANCODE_Q, SDLK_q},
+                   {SDL_SCANCODE_W, SDLK_w},
+                   {SDL_SCANCODE_Y, SDLK_y},
+                   {SDL_SCANCODE_Z, SDLK_z},
+                   {SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE},
+                   {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET}};
+  const auto with = [&us](Keys changes) {
+    Keys k = us;
+    for (const auto& [scancode, key] : changes) k[scancode] = key;
+    return k;
+  };
+  struct Case {
+    const char* name;
+    Keys keys;
+    KeyLayout layout;
+  };
+  const Case cases[] = {
+      {"us", us, KeyLayout::kUs},
+      {"fr",
+       with({{SDL_SCANCODE_Q, SDLK_a},
+             {SDL_SCANCODE_W, SDLK_z},
+             {SDL_SCANCODE_A, SDLK_q},
+             {SDL_SCANCODE_APOSTROPHE, 0xF9},
+             {SDL_SCANCODE_LEFTBRACKET, SDLK_CARET}}),
+       KeyLayout::kAzerty},
+      {"de",
+       with({{SDL_SCANCODE_Y, SDLK_z},
+             {SDL_SCANCODE_Z, SDLK_y},
+             {SDL_SCANCODE_APOSTROPHE, 0xE4},
+             {SDL_SCANCODE_LEFTBRACKET, 0xFC}}),
+       KeyLayout::kQwertz},
+      {"jp", with({{SDL_SCANCODE_APOSTROPHE, SDLK_COLON}, {SDL_SCANCODE_LEFTBRACKET, SDLK_AT}}),
+       KeyLayout::kJis},
+      // Only one of the two keys of a rule moved: no match.
+      {"q moved alone", with({{SDL_SCANCODE_Q, SDLK_a}}), KeyLayout::kUs},
+      {"y moved alone", with({{SDL_SCANCODE_Y, SDLK_z}}), KeyLayout::kUs},
+      // Dvorak moves letters but none of these ways.
+      {"dvorak",
+       with({{SDL_SCANCODE_Q, SDLK_QUOTE},
+             {SDL_SCANCODE_W, SDLK_COMMA},
+             {SDL_SCANCODE_Y, SDLK_f},
+             {SDL_SCANCODE_Z, SDLK_SEMICOLON},
+             {SDL_SCANCODE_APOSTROPHE, SDLK_MINUS},
+             {SDL_SCANCODE_LEFTBRACKET, SDLK_SLASH}}),
+       KeyLayout::kUs},
+  };
+  for (const Case& c : cases) {
+    const auto layout = screen::LayoutFrom([&](SDL_Scancode s) {
+      const auto it = c.keys.find(s);
+      return it == c.keys.end() ? SDLK_UNKNOWN : it->second;
+    });
+    EXPECT_EQ(layout, c.layout) << c.name;
+  }
 }
 
 TEST(KeyDown, TheLayoutIsToldFromTheKeysThatDiffer) {
@@ -200,9 +404,11 @@ TEST(KeyDown, TheLayoutIsToldFromTheKeysThatDiffer) {
     KeyLayout layout;
   };
   const Case cases[] = {
-      {"us", {{SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE}, {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET}},
+      {"us",
+       {{SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE}, {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET}},
        KeyLayout::kUs},
-      {"jp", {{SDL_SCANCODE_APOSTROPHE, SDLK_COLON}, {SDL_SCANCODE_LEFTBRACKET, SDLK_AT}},
+      {"jp",
+       {{SDL_SCANCODE_APOSTROPHE, SDLK_COLON}, {SDL_SCANCODE_LEFTBRACKET, SDLK_AT}},
        KeyLayout::kJis},
       {"jp, one key remapped", {{SDL_SCANCODE_LEFTBRACKET, SDLK_AT}}, KeyLayout::kJis},
       {"de", {{SDL_SCANCODE_APOSTROPHE, 0xE4}, {SDL_SCANCODE_LEFTBRACKET, 0xFC}}, KeyLayout::kUs},
@@ -226,10 +432,14 @@ TEST(KeyDown, AgreesWithTheTextMapping) {
     const char* text;
   };
   const Case cases[] = {
-      {SDL_SCANCODE_RETURN, SDLK_RETURN, "\r"},    {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, "\x1b"},
-      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, "\b"}, {SDL_SCANCODE_TAB, SDLK_TAB, "\t"},
-      {SDL_SCANCODE_3, SDLK_3, "３"},              {SDL_SCANCODE_A, SDLK_a, "ａ"},
-      {SDL_SCANCODE_MINUS, SDLK_MINUS, "－"},      {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, "＋"},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, "\r"},
+      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, "\x1b"},
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, "\b"},
+      {SDL_SCANCODE_TAB, SDLK_TAB, "\t"},
+      {SDL_SCANCODE_3, SDLK_3, "３"},
+      {SDL_SCANCODE_A, SDLK_a, "ａ"},
+      {SDL_SCANCODE_MINUS, SDLK_MINUS, "－"},
+      {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, "＋"},
       {SDL_SCANCODE_SPACE, SDLK_SPACE, "　"},
   };
   for (const Case& c : cases) {
@@ -244,6 +454,102 @@ TEST(KeyDown, AgreesWithTheTextMapping) {
   // Other control characters are no keys.
   for (const char* text : {"\n", "\x01", "\x7f", "\r\n"}) {
     EXPECT_FALSE(screen::KeyOfText(text).has_value()) << static_cast<int>(text[0]);
+  }
+}
+
+// --- The page's keydowns ----------------------------------------------------
+
+struct PageCase {
+  const char* key;   // KeyboardEvent.key
+  const char* code;  // KeyboardEvent.code
+  bool shift;
+  unsigned long key_code;
+  int gives;  // a character, or kNothing
+};
+
+// The page reads a keydown's key; while an input method holds the key
+// ("Process", key code 229) it reads the key's place instead, on either
+// layout.
+TEST(PageKeyDown, KeyOrHeldKeyByItsPlace) {
+  const PageCase cases[] = {
+      // The key's name: arrows, one typed character, nothing else.
+      {"ArrowRight", "ArrowRight", false, 39, screen::kRightCode},
+      {"ArrowLeft", "ArrowLeft", true, 37, screen::kLeftCode},
+      {"ArrowUp", "ArrowUp", false, 38, screen::kUpCode},
+      {"ArrowDown", "ArrowDown", false, 40, screen::kDownCode},
+      {"a", "KeyA", false, 65, 'a'},
+      {"A", "KeyA", true, 65, 'A'},
+      {"+", "Semicolon", true, 187, '+'},
+      {"＋", "Equal", false, 0, '+'},
+      {"３", "Digit3", false, 0, '3'},
+      {"!", "Digit1", true, 49, '!'},
+      {"Enter", "Enter", false, 13, kNothing},
+      {"Shift", "ShiftLeft", true, 16, kNothing},
+      {"F5", "F5", false, 116, kNothing},
+      {"あ", "KeyA", false, 0, kNothing},
+      {"", "", false, 0, kNothing},
+      // Held by an input method: the code's key.
+      {"Process", "KeyA", false, 229, 'a'},
+      {"Process", "KeyZ", true, 229, 'Z'},
+      {"Process", "Digit3", false, 229, '3'},
+      {"Process", "Digit3", true, 229, kNothing},  // a symbol on every layout
+      {"Process", "Numpad7", true, 229, '7'},
+      {"Process", "NumpadAdd", false, 229, '+'},
+      {"Process", "NumpadSubtract", false, 229, '-'},
+      {"Process", "Minus", false, 229, '-'},
+      {"Process", "Minus", true, 229, kNothing},
+      {"Process", "Equal", true, 229, '+'},      // US: Shift with "="
+      {"Process", "Semicolon", true, 229, '+'},  // JIS: Shift with ";"
+      {"Process", "Equal", false, 229, kNothing},
+      {"Process", "Semicolon", false, 229, kNothing},
+      {"Process", "ArrowUp", false, 229, screen::kUpCode},
+      {"Process", "Space", false, 229, kNothing},
+      {"Process", "Key", false, 229, kNothing},
+      {"Process", "KeyAB", false, 229, kNothing},
+      {"Process", "Digit", false, 229, kNothing},
+      {"Process", "Keya", false, 229, kNothing},
+      // Key code 229 alone is enough, whatever the key says.
+      {"a", "KeyB", false, 229, 'b'},
+      {"Process", "KeyQ", false, 0, 'q'},
+  };
+  for (const PageCase& c : cases) {
+    const auto got = screen::KeyOfKeyboardEvent(c.key, c.code, c.shift, c.key_code);
+    const std::string at = std::string("key \"") + c.key + "\" code " + c.code +
+                           (c.shift ? " shift" : "") + " key code " + std::to_string(c.key_code);
+    if (c.gives == kNothing) {
+      EXPECT_FALSE(got.has_value()) << at << " gave " << static_cast<int>(*got);
+    } else {
+      ASSERT_TRUE(got.has_value()) << at << " gave nothing";
+      EXPECT_EQ(static_cast<int>(*got), c.gives) << at;
+    }
+  }
+}
+
+// The page and the window give the lesson the same character for the
+// same key.
+TEST(PageKeyDown, AgreesWithTheWindow) {
+  struct Case {
+    const char* key;
+    const char* code;
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+  };
+  const Case cases[] = {
+      {"ArrowRight", "ArrowRight", SDL_SCANCODE_RIGHT, SDLK_RIGHT},
+      {"ArrowDown", "ArrowDown", SDL_SCANCODE_DOWN, SDLK_DOWN},
+      {"3", "Digit3", SDL_SCANCODE_3, SDLK_3},
+      {"a", "KeyA", SDL_SCANCODE_A, SDLK_a},
+      {"-", "Minus", SDL_SCANCODE_MINUS, SDLK_MINUS},
+      {"+", "NumpadAdd", SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS},
+  };
+  for (const Case& c : cases) {
+    const auto window = KeyOfKeyDown(c.scancode, c.sym, KMOD_NONE, KeyLayout::kUs);
+    for (const unsigned long key_code : {0UL, 229UL}) {
+      const auto page = screen::KeyOfKeyboardEvent(key_code == 229 ? "Process" : c.key, c.code,
+                                                   false, key_code);
+      ASSERT_TRUE(window.has_value()) << c.key;
+      EXPECT_EQ(page, window) << c.key << " key code " << key_code;
+    }
   }
 }
 
@@ -270,10 +576,7 @@ TEST(ControlKeys, MeanNothingInEitherLesson) {
       EXPECT_FALSE(r.Redrawn());
       std::string where;
       EXPECT_TRUE(SamePicture(before, r.picture(), &where)) << where;
-      const auto& s = r.state();
-      EXPECT_FLOAT_EQ(s.PP, state.PP);
-      EXPECT_FLOAT_EQ(s.PPAI, state.PPAI);
-      EXPECT_FLOAT_EQ(s.AA + s.SS + s.DD + s.TT, state.AA + state.SS + state.DD + state.TT);
+      EXPECT_EQ(testing_support::Changes(state, r.state()), "");
     }
   }
 }

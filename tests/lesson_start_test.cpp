@@ -50,9 +50,10 @@ TEST(Start, PictureShowsTheFigureInItsColours) {
   r.Run();
   const auto& p = r.picture();
   // Sides in colour 15: along AC, CB, BA, AE, AD, ED.
-  const struct { double x1, y1, x2, y2; } sides[] = {
-      {350, 280, 150, 280},       {150, 280, 250, 124.29}, {250, 124.29, 350, 280},
-      {350, 280, 395, 209.93},    {350, 280, 440, 280},    {395, 209.93, 440, 280}};
+  const struct {
+    double x1, y1, x2, y2;
+  } sides[] = {{350, 280, 150, 280},    {150, 280, 250, 124.29}, {250, 124.29, 350, 280},
+               {350, 280, 395, 209.93}, {350, 280, 440, 280},    {395, 209.93, 440, 280}};
   for (const auto& side : sides) {
     for (double t : {0.2, 0.5, 0.8}) {
       const double x = side.x1 + (side.x2 - side.x1) * t;
@@ -69,8 +70,9 @@ TEST(Start, PictureShowsTheFigureInItsColours) {
   EXPECT_GT(Count(p, 9), 350);
   EXPECT_LT(Count(p, 9), 560);
   // Five labels in colour 15 beside their vertices.
-  const struct { double x, y; } labels[] = {
-      {350, 290}, {260, 104.29}, {150, 260}, {440, 290}, {405, 189.93}};
+  const struct {
+    double x, y;
+  } labels[] = {{350, 290}, {260, 104.29}, {150, 260}, {440, 290}, {405, 189.93}};
   for (const auto& l : labels) {
     const int lx = testing_support::PixelX(l.x), ly = testing_support::PixelY(l.y);
     EXPECT_GT(Count(p, 15, lx, ly, lx + 16, ly + 14), 12)

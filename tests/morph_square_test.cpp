@@ -174,8 +174,7 @@ TEST(Morph, KeysWithoutMeaningDrawTheSameFrameAgain) {
   r.input.Type("あ");
   r.Continue();
   EXPECT_EQ(r.lesson.current(), Routine::kMorph);
-  EXPECT_FLOAT_EQ(r.state().PPAI, before.PPAI);
-  EXPECT_FLOAT_EQ(r.state().PP, before.PP);
+  EXPECT_EQ(testing_support::Changes(before, r.state()), "");
   std::string where;
   EXPECT_TRUE(SamePicture(frame, r.picture(), &where)) << where;
   // Closing the window still ends it.
@@ -304,8 +303,7 @@ TEST(Square, KeysWithoutMeaningChangeNothing) {
     r.Idle();
     EXPECT_FALSE(r.Redrawn());
     EXPECT_EQ(r.lesson.current(), Routine::kSquareLesson);
-    EXPECT_FLOAT_EQ(r.state().PP, before.PP);
-    EXPECT_FLOAT_EQ(r.state().AA + r.state().SS, before.AA + before.SS);
+    EXPECT_EQ(testing_support::Changes(before, r.state()), "");
   }
 }
 
@@ -393,7 +391,9 @@ TEST(Square, PenWorksAndComesBackAtColourNineRadiusThree) {
 TEST(Chain, ThousandsOfRoundTripsKeepTheStackFlat) {
   Started r;
   const auto round_trip = [&] {
-    r.input.Keys(kToSquares).Keys(std::string(12, '-')).Idle();
+    // From square mode: "-" back into the morph at step 30, ten back to step
+    // 0, one past it into triangle mode.
+    r.input.Keys(kToSquares).Keys(std::string(kToSquares.size() + 1, '-')).Idle();
     r.Continue();
     ASSERT_EQ(r.lesson.current(), Routine::kTriangleLoop);
     ASSERT_FLOAT_EQ(r.state().PP, 60);

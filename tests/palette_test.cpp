@@ -95,7 +95,8 @@ TEST(ColourVision, SrgbToLabMatchesKnownValues) {
   EXPECT_NEAR(colour_vision::SrgbToLinear(0.5), 0.214041, 1e-6);
   EXPECT_NEAR(colour_vision::SrgbToLinear(0.02), 0.02 / 12.92, 1e-12);
   for (int i = 0; i <= 255; ++i)
-    EXPECT_NEAR(colour_vision::LinearToSrgb(colour_vision::SrgbToLinear(i / 255.0)), i / 255.0, 1e-12);
+    EXPECT_NEAR(colour_vision::LinearToSrgb(colour_vision::SrgbToLinear(i / 255.0)), i / 255.0,
+                1e-12);
 }
 
 TEST(ColourVision, EachDeficiencyLosesItsOwnAxis) {
@@ -128,7 +129,8 @@ TEST(ColourVision, EachDeficiencyLosesItsOwnAxis) {
       if (v == c.alike) {
         EXPECT_LT(d, c.alike_max) << colour_vision::Name(v);
       } else if (other_axis) {
-        EXPECT_GT(d, 15) << colour_vision::Name(v) << " for a " << colour_vision::Name(c.alike) << " pair";
+        EXPECT_GT(d, 15) << colour_vision::Name(v) << " for a " << colour_vision::Name(c.alike)
+                         << " pair";
       }
     }
   }
@@ -163,18 +165,28 @@ std::string FigureShortfalls(const Palette& p) {
   return out.str();
 }
 
-TEST(Palette, FigureColoursStayApartForEveryEye) {
-  EXPECT_EQ(FigureShortfalls(kPalette), "");
-}
+TEST(Palette, FigureColoursStayApartForEveryEye) { EXPECT_EQ(FigureShortfalls(kPalette), ""); }
 
 TEST(Palette, TheClassicPaletteFailsForRedBlindEyes) {
   // The 16 colours the lesson used before: for a red-blind eye the colour-11
   // outline nearly matches the white sides and 13 nearly matches 9.
   constexpr Palette kClassic = {{
-      {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-      {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-      {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-      {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+      {0, 0, 0},
+      {0, 0, 170},
+      {0, 170, 0},
+      {0, 170, 170},
+      {170, 0, 0},
+      {170, 0, 170},
+      {170, 85, 0},
+      {170, 170, 170},
+      {85, 85, 85},
+      {85, 85, 255},
+      {85, 255, 85},
+      {85, 255, 255},
+      {255, 85, 85},
+      {255, 85, 255},
+      {255, 255, 85},
+      {255, 255, 255},
   }};
   const std::string shortfalls = FigureShortfalls(kClassic);
   EXPECT_NE(shortfalls.find("protan 15-11"), std::string::npos) << shortfalls;

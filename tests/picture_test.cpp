@@ -73,17 +73,16 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LineClipping,
-    ::testing::Values(
-        OffPlaneLine{"InsideToFarRight", 320, 200, 1.0e7, 200, true},
-        OffPlaneLine{"AcrossFromFarToFar", -kHuge, 200, kHuge, 200, true},
-        OffPlaneLine{"DiagonalFarAcross", -kHuge, -kHuge, kHuge, kHuge, true},
-        OffPlaneLine{"WhollyLeft", -50, 10, -1, 300, false},
-        OffPlaneLine{"WhollyBelow", 0, 400.5, 639, 30000, false},
-        OffPlaneLine{"SixteenBitCorners", -32768, -32768, 32767, 32767, true},
-        OffPlaneLine{"PassesOutsideACorner", -10, 5, 5, -10, false},
-        OffPlaneLine{"Infinite", 0, 0, kInf, 0, false},
-        OffPlaneLine{"NotANumber", kNan, 10, 100, 10, false},
-        OffPlaneLine{"OnTheLastRow", -5, 399, 700, 399, true}),
+    ::testing::Values(OffPlaneLine{"InsideToFarRight", 320, 200, 1.0e7, 200, true},
+                      OffPlaneLine{"AcrossFromFarToFar", -kHuge, 200, kHuge, 200, true},
+                      OffPlaneLine{"DiagonalFarAcross", -kHuge, -kHuge, kHuge, kHuge, true},
+                      OffPlaneLine{"WhollyLeft", -50, 10, -1, 300, false},
+                      OffPlaneLine{"WhollyBelow", 0, 400.5, 639, 30000, false},
+                      OffPlaneLine{"SixteenBitCorners", -32768, -32768, 32767, 32767, true},
+                      OffPlaneLine{"PassesOutsideACorner", -10, 5, 5, -10, false},
+                      OffPlaneLine{"Infinite", 0, 0, kInf, 0, false},
+                      OffPlaneLine{"NotANumber", kNan, 10, 100, 10, false},
+                      OffPlaneLine{"OnTheLastRow", -5, 399, 700, 399, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Picture, LineAlongTheEdgesTouchesTheEdgePixels) {
@@ -121,8 +120,7 @@ TEST(Picture, DiscIsRoundOnTheScreenAndCentred) {
   EXPECT_EQ(p.At(100, 104), 0);
   EXPECT_EQ(p.At(103, 103), 0);  // a disc, not a square
   // As wide as high, and symmetric.
-  EXPECT_EQ(Count(p, 11, 0, 100, kPictureWidth, 101),
-            Count(p, 11, 100, 0, 101, kPictureHeight));
+  EXPECT_EQ(Count(p, 11, 0, 100, kPictureWidth, 101), Count(p, 11, 100, 0, 101, kPictureHeight));
   Picture q;
   q.Disc(0, 0, 10, 7);  // a quarter of it is on the picture
   EXPECT_EQ(q.At(0, 0), 7);
@@ -165,8 +163,8 @@ TEST(Picture, GlyphsComeFromTheCompiledFonts) {
   EXPECT_GT(Count(q, 15, 0, 0, 8, 15), 5);
   EXPECT_EQ(Count(q, 15, 8, 0, kPictureWidth, kPictureHeight), 0);
   // Every character of the lesson's texts has a glyph, "－" and "〜" included.
-  for (const char* text : {"－", "～", "△", "↑", "↓", "←", "→", "＝", "？", "，",
-                           "　", "鋭", "形", "転"}) {
+  for (const char* text :
+       {"－", "～", "△", "↑", "↓", "←", "→", "＝", "？", "，", "　", "鋭", "形", "転"}) {
     std::string_view v = text;
     const char32_t cp = screen::NextChar(v);
     EXPECT_NE(screen::FindGlyph(cp), nullptr) << text;
@@ -254,8 +252,8 @@ TEST(TextLayer, RowFiveStartsWhereTheFigureAreaStarts) {
 }
 
 TEST(Utf8, MalformedInputAlwaysProgresses) {
-  const std::string cases[] = {"\xff", "\xe3\x81", "\xc0\xaf", "\xed\xa0\x80",
-                               "\xf4\x90\x80\x80", std::string("a\0b", 3)};
+  const std::string cases[] = {"\xff",         "\xe3\x81",         "\xc0\xaf",
+                               "\xed\xa0\x80", "\xf4\x90\x80\x80", std::string("a\0b", 3)};
   for (const auto& c : cases) {
     std::string_view v = c;
     int steps = 0;

@@ -64,7 +64,8 @@ TEST(Damage, ComposingRecordsWhatChangedAsRectangles) {
   EXPECT_EQ(rects[0].x0, 3);
   EXPECT_EQ(rects[0].x1, 601);
   for (int y = 0; y < kPictureHeight; ++y)
-    for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(frame.At(x, y), picture.At(x, y)) << x << "," << y;
+    for (int x = 0; x < kPictureWidth; ++x)
+      ASSERT_EQ(frame.At(x, y), picture.At(x, y)) << x << "," << y;
 }
 
 // The first column and the last of a change are found inside the eight

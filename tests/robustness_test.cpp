@@ -17,9 +17,8 @@ TEST(ViewportEdges, AnySizeGivesAZoomAndBarsThatFit) {
   const struct {
     int width, height;
   } cases[] = {
-      {0, 0},          {-1, -1},          {-640, -445},     {INT_MIN, INT_MIN},
-      {INT_MIN, 890},  {1280, INT_MIN},   {INT_MAX, INT_MAX}, {INT_MAX, 445},
-      {639, INT_MAX},
+      {0, 0},          {-1, -1},           {-640, -445},   {INT_MIN, INT_MIN}, {INT_MIN, 890},
+      {1280, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MAX, 445}, {639, INT_MAX},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
@@ -50,8 +49,7 @@ TEST(ViewportEdges, FarWindowPositionsKeepTheirSide) {
   const struct {
     int width, height;
     bool saturates;
-  } windows[] = {
-      {1920, 1080, true}, {640, 445, true}, {300, 200, true}, {INT_MAX, INT_MAX, false}};
+  } windows[] = {{1920, 1080, true}, {640, 445, true}, {300, 200, true}, {INT_MAX, INT_MAX, false}};
   for (const auto& w : windows) {
     SCOPED_TRACE(testing::Message() << w.width << " x " << w.height);
     const Viewport v = Viewport::Fit(w.width, w.height);

@@ -28,12 +28,18 @@ struct Screen {
 // Desktops, projectors and boards, and the page's viewports in device pixels
 // (phone 390x844 CSS at 3, tablet 820x1180 at 2, board 1920x1080 at 1).
 constexpr Screen kScreens[] = {
-    {"laptop 1366x768", 1366, 768, 0},   {"projector 1024x768", 1024, 768, 0},
-    {"full HD", 1920, 1080, 0},          {"2560x1600", 2560, 1600, 0},
-    {"4K", 3840, 2160, 0},               {"window at zoom 2", 1280, 890, 2},
-    {"window at zoom 1", 640, 445, 1},   {"a little over zoom 2", 1300, 900, 2},
-    {"phone portrait", 1170, 2532, 0},   {"phone landscape", 2532, 1170, 0},
-    {"tablet portrait", 1640, 2360, 0},  {"board", 1920, 1080, 0},
+    {"laptop 1366x768", 1366, 768, 0},
+    {"projector 1024x768", 1024, 768, 0},
+    {"full HD", 1920, 1080, 0},
+    {"2560x1600", 2560, 1600, 0},
+    {"4K", 3840, 2160, 0},
+    {"window at zoom 2", 1280, 890, 2},
+    {"window at zoom 1", 640, 445, 1},
+    {"a little over zoom 2", 1300, 900, 2},
+    {"phone portrait", 1170, 2532, 0},
+    {"phone landscape", 2532, 1170, 0},
+    {"tablet portrait", 1640, 2360, 0},
+    {"board", 1920, 1080, 0},
     {"small window", 300, 200, 0},
 };
 
@@ -55,8 +61,7 @@ TEST(Viewport, FillsTheLimitingSideKeepingProportions) {
     if (v.Whole()) {
       EXPECT_GE(fill, 0.95);
     } else {  // within a pixel
-      EXPECT_TRUE(v.width >= c.width - 1 || v.height >= c.height - 1)
-          << v.width << "x" << v.height;
+      EXPECT_TRUE(v.width >= c.width - 1 || v.height >= c.height - 1) << v.width << "x" << v.height;
     }
     EXPECT_EQ(v.zoom, c.whole_zoom);
     // True proportions: both axes scaled alike to within a pixel.
@@ -116,8 +121,10 @@ TEST(Scaler, OnePixelLinesStaySharpAtFractionalZooms) {
   for (const auto& [w, h] : {std::pair{1366, 768}, {1024, 768}, {1920, 1080}, {3840, 2160}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     std::vector<std::uint8_t> picture(kPictureWidth * kPictureHeight, 0);
-    for (int y = 0; y < kPictureHeight; ++y) picture[static_cast<std::size_t>(y) * kPictureWidth + 301] = 15;
-    for (int x = 0; x < kPictureWidth; ++x) picture[static_cast<std::size_t>(200) * kPictureWidth + x] = 15;
+    for (int y = 0; y < kPictureHeight; ++y)
+      picture[static_cast<std::size_t>(y) * kPictureWidth + 301] = 15;
+    for (int x = 0; x < kPictureWidth; ++x)
+      picture[static_cast<std::size_t>(200) * kPictureWidth + x] = 15;
     const Rendered r = Render(picture, w, h);
     ASSERT_FALSE(r.v.Whole());
     const double s = r.v.ScaleX();
@@ -141,7 +148,8 @@ TEST(Scaler, OnePixelLinesStaySharpAtFractionalZooms) {
       // Below zoom 2 "one or two pixels" is the rule, and no more.
       for (int oy = r.v.top; oy < r.v.top + r.v.height; oy += 11) {
         int strong = 0;
-        for (int ox = r.v.left; ox < r.v.left + r.v.width; ++ox) strong += Whiteness(r.At(ox, oy)) > 0.5;
+        for (int ox = r.v.left; ox < r.v.left + r.v.width; ++ox)
+          strong += Whiteness(r.At(ox, oy)) > 0.5;
         if (std::abs((oy - r.v.top) / r.v.ScaleY() - 200.5) >= 3) {
           ASSERT_LE(strong, 2);
         }
@@ -161,7 +169,8 @@ TEST(Scaler, WholeZoomIsNearestPixelsInExactBlocks) {
       const auto& c = screen::kPalette[picture[static_cast<std::size_t>(y) * kPictureWidth + x]];
       const std::uint32_t want = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
       for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx) ASSERT_EQ(r.At(r.v.left + 2 * x + dx, r.v.top + 2 * y + dy), want);
+        for (int dx = 0; dx < 2; ++dx)
+          ASSERT_EQ(r.At(r.v.left + 2 * x + dx, r.v.top + 2 * y + dy), want);
     }
   EXPECT_EQ(r.At(0, 0), 0u);  // the bar is the caller's, untouched
 }
@@ -179,13 +188,16 @@ TEST(Scaler, RenderingAChangedRectangleMatchesAFullRender) {
     s.Render(picture.data(), {0, 0, kPictureWidth, kPictureHeight}, out.data(), w * 4);
     const Rect changed{100, 50, 131, 61};
     for (int y = changed.y0; y < changed.y1; ++y)
-      for (int x = changed.x0; x < changed.x1; ++x)
-        picture[static_cast<std::size_t>(y) * kPictureWidth + x] = static_cast<std::uint8_t>(rng() & 15);
+      for (int x = changed.x0; x < changed.x1; ++x) {
+        const auto colour = static_cast<std::uint8_t>(rng() & 15);
+        picture[static_cast<std::size_t>(y) * kPictureWidth + x] = colour;
+      }
     const Rect o = s.Render(picture.data(), changed, out.data(), w * 4);
     EXPECT_LT(o.Width() * o.Height(), w * h / 50);  // a small part of the window
     const Rendered full = Render(picture, w, h);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) ASSERT_EQ(out[static_cast<std::size_t>(y) * w + x], full.At(x, y)) << x << "," << y;
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(out[static_cast<std::size_t>(y) * w + x], full.At(x, y)) << x << "," << y;
   }
 }
 
@@ -208,8 +220,13 @@ TEST(Scaler, EachPixelIsTheMeanOfWhatItCovers) {
       const std::size_t run = background ? 1 + rng() % 40 : 1 + rng() % 5;
       for (std::size_t n = run; n > 0 && i < picture.size(); --n) picture[i++] = colour;
     }
-    for (const auto& [w, h] : {std::pair{1366, 768}, {1024, 768}, {700, 500}, {1280, 890},
-                               {2560, 1600}, {500, 300}, {2997, 2084}}) {
+    for (const auto& [w, h] : {std::pair{1366, 768},
+                               {1024, 768},
+                               {700, 500},
+                               {1280, 890},
+                               {2560, 1600},
+                               {500, 300},
+                               {2997, 2084}}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (background ? ", background" : ""));
       const Rendered r = Render(picture, w, h);
       const Viewport& v = r.v;
@@ -224,7 +241,8 @@ TEST(Scaler, EachPixelIsTheMeanOfWhatItCovers) {
           const double dy = std::min(y1, y + 1.0) - std::max(y0, static_cast<double>(y));
           for (int x = static_cast<int>(x0); x < x1 && x < kPictureWidth; ++x) {
             const double dx = std::min(x1, x + 1.0) - std::max(x0, static_cast<double>(x));
-            const screen::Rgb c = screen::kPalette[picture[static_cast<std::size_t>(y) * kPictureWidth + x]];
+            const screen::Rgb c =
+                screen::kPalette[picture[static_cast<std::size_t>(y) * kPictureWidth + x]];
             const int channel = shift == 16 ? c.r : shift == 8 ? c.g : c.b;
             sum += dx * dy * channel;
           }

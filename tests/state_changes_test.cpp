@@ -28,7 +28,7 @@ using testing_support::Started;
 struct Effect {
   enum Kind { kIs, kNear, kCopy } kind;
   const char* name;
-  double value = 0;         // kIs: the value as stored; kNear: within 0.01
+  double value = 0;            // kIs: the value as stored; kNear: within 0.01
   const char* from = nullptr;  // kCopy: the number it takes, as it was before
 };
 Effect Is(const char* name, double value) { return {Effect::kIs, name, value}; }
@@ -94,9 +94,7 @@ void ExpectEffects(const State& before, const State& after, const Effects& effec
         EXPECT_TRUE(SameBits(is, static_cast<float>(effect->value)))
             << f.name << " is " << is << ", not " << static_cast<float>(effect->value);
         break;
-      case Effect::kNear:
-        EXPECT_NEAR(is, effect->value, 0.01) << f.name;
-        break;
+      case Effect::kNear: EXPECT_NEAR(is, effect->value, 0.01) << f.name; break;
       case Effect::kCopy: {
         const NumberField* from = FieldNamed(effect->from);
         if (from == nullptr) break;
@@ -189,37 +187,65 @@ TEST(StateChanges, EveryKeyOfTriangleMode) {
       {"T", {}, "T", figure + Effects{Is("TT", 1)}, true},
       {"t after T", {"T"}, "t", figure + Effects{Is("TT", 0)}, true},
       // Left and right turn ADE and drop the hint turn.
-      {"→ after ↑", {"↑"}, "→", TriangleFigure(63) + Effects{Is("PP", 63), Is("PP1", 63), Is("PP2", 0)},
+      {"→ after ↑",
+       {"↑"},
+       "→",
+       TriangleFigure(63) + Effects{Is("PP", 63), Is("PP1", 63), Is("PP2", 0)},
        true},
-      {"← after ↑", {"↑"}, "←", TriangleFigure(57) + Effects{Is("PP", 57), Is("PP1", 57), Is("PP2", 0)},
+      {"← after ↑",
+       {"↑"},
+       "←",
+       TriangleFigure(57) + Effects{Is("PP", 57), Is("PP1", 57), Is("PP2", 0)},
        true},
       // Up and down turn only the hint triangle ACE: C1 and E1 are C and E
       // turned by PP2.
-      {"↑", {}, "↑",
-       figure + hint_up + Placed("CX1", "CY1", 200, 183) + Placed("EX1", "EY1", 90, 303), true},
-      {"↓ after ↑", {"↑"}, "↓",
+      {"↑",
+       {},
+       "↑",
+       figure + hint_up + Placed("CX1", "CY1", 200, 183) + Placed("EX1", "EY1", 90, 303),
+       true},
+      {"↓ after ↑",
+       {"↑"},
+       "↓",
        figure + Effects{Is("PP1", 60), Is("PP2", 0), Is("PAI5", Radians(180))} +
            Placed("CX1", "CY1", 200, 180) + Placed("EX1", "EY1", 90, 300),
        true},
-      // The pen: colour steps 4 -> 5 and 7 -> 8 -> 1 within the pass, the
-      // radius within 1 to 10; no redraw.
-      {"4", {}, "4", {Is("IROIRO", 5)}},
-      {"4 at colour step 7", {"4", "4", "4"}, "4", {Is("IROIRO", 1)}},
-      {"5", {}, "5", {Is("HANKEI", 4)}},
-      {"5 at radius 10", std::vector<std::string>(7, "5"), "5", {}},
-      {"6", {}, "6", {Is("HANKEI", 2)}},
-      {"6 at radius 1", {"6", "6"}, "6", {}},
-      // A pass with the left button down stamps a dot under the pointer and
-      // clears the button sample again.
-      {"click", {}, "click",
-       {Is("XICHI", 100), Is("YICHI", 100 * static_cast<double>(lesson::kVertical))}},
       // Keys that change no number.
       {"3", {}, "3", {}},
       {"x", {}, "x", {}},
       {"-", {}, "-", {}},
       {"2", {}, "2", {}},
   };
-  ExpectKeyCases(Routine::kTriangleLoop, [](Started&) {}, cases);
+  ExpectKeyCases(
+      Routine::kTriangleLoop, [](Started&) {}, cases);
+}
+
+// The pen, the same in both lessons: the colour steps 4 -> 5, and 7 -> 8 -> 1
+// within one pass; the radius stays within 1 to 10; a pass with the left
+// button down stamps a dot under the pointer (and clears the button sample
+// again). No pen key redraws.
+TEST(StateChanges, EveryPenKeyInBothLessons) {
+  const std::vector<KeyCase> cases = {
+      {"4", {}, "4", {Is("IROIRO", 5)}},
+      {"4 at colour step 7", {"4", "4", "4"}, "4", {Is("IROIRO", 1)}},
+      {"5", {}, "5", {Is("HANKEI", 4)}},
+      {"5 at radius 10", std::vector<std::string>(7, "5"), "5", {}},
+      {"6", {}, "6", {Is("HANKEI", 2)}},
+      {"6 at radius 1", {"6", "6"}, "6", {}},
+      {"click",
+       {},
+       "click",
+       {Is("XICHI", 100), Is("YICHI", 100 * static_cast<double>(lesson::kVertical))}},
+  };
+  {
+    SCOPED_TRACE("triangle mode");
+    ExpectKeyCases(
+        Routine::kTriangleLoop, [](Started&) {}, cases);
+  }
+  {
+    SCOPED_TRACE("square mode");
+    ExpectKeyCases(Routine::kSquareLesson, &Started::ToSquares, cases);
+  }
 }
 
 // "+" sets the morph step to 0, wherever the last morph left it, and hands
@@ -274,7 +300,8 @@ TEST(StateChanges, EveryKeyOfTheMorph) {
       {"4", {}, "4", {}},
       {"5", {}, "5", {}},
   };
-  ExpectKeyCases(Routine::kMorph, [](Started& r) { r.Keys("++++++"); }, cases);
+  ExpectKeyCases(
+      Routine::kMorph, [](Started& r) { r.Keys("++++++"); }, cases);
 }
 
 // The morph compares keys after turning right and left into "+" and "-".
@@ -303,7 +330,7 @@ TEST(StateChanges, MorphStepDecidesTheNextRoutine) {
       {"- at step 0", "+-", Routine::kTriangleLesson},
       {"- at step 3", "++-", Routine::kMorph},
       {"+ at step 24", std::string(10, '+'), Routine::kMorph},
-      {"+ at step 27", std::string(11, '+'), Routine::kSquareSetUp},
+      {"+ at step 27", testing_support::kToSquares, Routine::kSquareSetUp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,29 +354,26 @@ TEST(StateChanges, EveryKeyOfSquareMode) {
       {"s after S", {"S"}, "s", figure + Effects{Is("SS", 0)}, true},
       {"s", {}, "s", figure + Effects{Is("SS", 1)}, true},
       // Right and left turn AEFG and drop the hint turn.
-      {"→ after ↑", {"↑"}, "→", SquareFigure(3) + Effects{Is("PP", 3), Is("PP1", 3), Is("PP2", 0)},
-       true},
-      {"← after ↑", {"↑"}, "←", SquareFigure(-3) + Effects{Is("PP", -3), Is("PP1", -3), Is("PP2", 0)},
+      {"→ after ↑", {"↑"}, "→", SquareFigure(3) + Effects{Is("PP", 3), Is("PP1", 3), Is("PP2", 0)}, true},
+      {"← after ↑",
+       {"↑"},
+       "←",
+       SquareFigure(-3) + Effects{Is("PP", -3), Is("PP1", -3), Is("PP2", 0)},
        true},
       // Up and down turn only the hint triangle DAG: C1 is D and E1 is G
       // turned by PP2.
-      {"↑", {}, "↑",
+      {"↑",
+       {},
+       "↑",
        figure + Effects{Is("PP1", 3), Is("PP2", 3), Is("PAI5", Radians(183))} +
            Placed("CX1", "CY1", 200, 183) + Placed("EX1", "EY1", 90, 273),
        true},
-      {"↓", {}, "↓",
+      {"↓",
+       {},
+       "↓",
        figure + Effects{Is("PP1", -3), Is("PP2", -3), Is("PAI5", Radians(177))} +
            Placed("CX1", "CY1", 200, 177) + Placed("EX1", "EY1", 90, 267),
        true},
-      // The pen, as in triangle mode.
-      {"4", {}, "4", {Is("IROIRO", 5)}},
-      {"4 at colour step 7", {"4", "4", "4"}, "4", {Is("IROIRO", 1)}},
-      {"5", {}, "5", {Is("HANKEI", 4)}},
-      {"5 at radius 10", std::vector<std::string>(7, "5"), "5", {}},
-      {"6", {}, "6", {Is("HANKEI", 2)}},
-      {"6 at radius 1", {"6", "6"}, "6", {}},
-      {"click", {}, "click",
-       {Is("XICHI", 100), Is("YICHI", 100 * static_cast<double>(lesson::kVertical))}},
       // Keys that change no number, "+", "D" and "T" among them.
       {"3", {}, "3", {}},
       {"+", {}, "+", {}},
@@ -391,8 +415,8 @@ TEST(StateChanges, TriangleSetUpGivesEveryStartingValue) {
                 TriangleFigure(60) + Effects{Is("IN", 3), Is("AX", 350), Is("AY", 280),
                                              Is("A1", 200), Is("HABA", 0.45), Is("A2", 90),
                                              Is("IROIRO", 4), Is("HANKEI", 3), Is("HAN", 10),
-                                             Is("PP", 60), Is("PP1", 60), Is("PP2", 0),
-                                             Is("DD", 1), Is("TT", 0), Is("AA", 0), Is("SS", 0)});
+                                             Is("PP", 60), Is("PP1", 60), Is("PP2", 0), Is("DD", 1),
+                                             Is("TT", 0), Is("AA", 0), Is("SS", 0)});
 }
 
 TEST(StateChanges, MorphToSquaresGivesTheVerticesTheirSquareRoles) {
@@ -406,14 +430,30 @@ TEST(StateChanges, SquareSetUpSavesTheLastFrameAndGivesEveryStartingValue) {
   const State after = AfterScrambled(Routine::kSquareSetUp, "", Routine::kSquareLesson);
   // PP 75 of the morph is 15 in square mode.
   ExpectEffects(Scrambled(), after,
-                SquareFigure(15) +
-                    Effects{Copy("PPAIBAK", "PPAI"), Copy("AXB", "AX"), Copy("AYB", "AY"),
-                            Copy("BXB", "BX"), Copy("BYB", "BY"), Copy("FXB", "FX"),
-                            Copy("FYB", "FY"), Is("IN", 3), Is("AX", 350), Is("AY", 280),
-                            Is("DX", 150), Is("DY", 280), Is("A1", 200), Is("HABA", 0.45),
-                            Is("A2", 90), Is("IROIRO", 4), Is("HANKEI", 3), Is("HAN", 10),
-                            Is("PP", 15), Is("AA", 0), Is("SS", 0), Is("I", 1501),
-                            Is("PP1", 15), Is("PP2", 0)});
+                SquareFigure(15) + Effects{Copy("PPAIBAK", "PPAI"),
+                                           Copy("AXB", "AX"),
+                                           Copy("AYB", "AY"),
+                                           Copy("BXB", "BX"),
+                                           Copy("BYB", "BY"),
+                                           Copy("FXB", "FX"),
+                                           Copy("FYB", "FY"),
+                                           Is("IN", 3),
+                                           Is("AX", 350),
+                                           Is("AY", 280),
+                                           Is("DX", 150),
+                                           Is("DY", 280),
+                                           Is("A1", 200),
+                                           Is("HABA", 0.45),
+                                           Is("A2", 90),
+                                           Is("IROIRO", 4),
+                                           Is("HANKEI", 3),
+                                           Is("HAN", 10),
+                                           Is("PP", 15),
+                                           Is("AA", 0),
+                                           Is("SS", 0),
+                                           Is("I", 1501),
+                                           Is("PP1", 15),
+                                           Is("PP2", 0)});
   testing_support::ExpectFigure(after, testing_support::figures::kSquaresAtFifteen);
 }
 
@@ -475,8 +515,8 @@ TEST(LessonNumber, EveryStateNumberIsStoredAsASingleFloat) {
   EXPECT_NE(a2, 90.0);
   EXPECT_EQ(static_cast<double>(s.A2), static_cast<double>(static_cast<float>(a2)));
   // B's y from stored factors: 280 - sin(60 degrees stored) x 200 x 0.899 stored.
-  const double by = 280 - std::sin(static_cast<double>(1.0471976f)) * 200 *
-                              static_cast<double>(0.899f);
+  const double by = 280 -
+                    std::sin(static_cast<double>(1.0471976f)) * 200 * static_cast<double>(0.899f);
   EXPECT_NE(static_cast<double>(s.BY), by);
   EXPECT_EQ(s.BY.value(), static_cast<float>(by));
   // The pointer's y scaled by the stored factor.

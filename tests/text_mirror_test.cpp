@@ -25,7 +25,9 @@ void Print(Picture& p, int column, int row, std::string_view utf8) {
 
 // The text without blanks, half- or full-width, at either end.
 std::string Trimmed(std::string s) {
-  const auto blank_at_start = [&] { return s.starts_with(" ") ? 1 : s.starts_with("\u3000") ? 3 : 0; };
+  const auto blank_at_start = [&] {
+    return s.starts_with(" ") ? 1 : s.starts_with("\u3000") ? 3 : 0;
+  };
   const auto blank_at_end = [&] { return s.ends_with(" ") ? 1 : s.ends_with("\u3000") ? 3 : 0; };
   while (int n = blank_at_start()) s.erase(0, static_cast<std::size_t>(n));
   while (int n = blank_at_end()) s.erase(s.size() - static_cast<std::size_t>(n));
@@ -86,7 +88,8 @@ TEST(RowText, ReadsWhatTheTextLayerShows) {
          p.Span(0, 639, 50, 4);
        },
        "ＡＢ"},
-      {"the whole picture cleared", [](Picture& p) {
+      {"the whole picture cleared",
+       [](Picture& p) {
          Print(p, 0, 3, "ＡＢ");
          p.Clear(0);
        },
@@ -129,15 +132,16 @@ TEST(TextMirror, TheLessonsTextsAndOnlyWhatChanged) {
   // the same words.
   r.Play("3");
   EXPECT_EQ(Update(mirror, r.picture()), (Sent{{20, Trimmed(texts::kHint1)},
-                                              {21, Trimmed(texts::kHint2)},
-                                              {22, Trimmed(texts::kHint3)}}));
+                                               {21, Trimmed(texts::kHint2)},
+                                               {22, Trimmed(texts::kHint3)}}));
   // A redraw takes them.
   r.Play("→");
   EXPECT_EQ(Update(mirror, r.picture()), (Sent{{20, ""}, {21, ""}, {22, ""}}));
   // "T": the key help in rows 4 and 5, row 4's over the end of the
   // problem's last line, whose tail still shows.
   r.Play("T");
-  const std::string tail = texts::kTriangle4.substr(texts::kTriangle4.size() - std::string("変形。").size());
+  const std::string tail = texts::kTriangle4.substr(texts::kTriangle4.size() -
+                                                    std::string("変形。").size());
   EXPECT_EQ(Update(mirror, r.picture()),
             (Sent{{4, texts::kKeyHelp4 + tail}, {5, Trimmed(texts::kKeyHelp5)}}));
 }
@@ -153,9 +157,9 @@ TEST(TextMirror, SquareModeAndItsHints) {
   EXPECT_EQ(squares[2], (std::pair<int, std::string>{2, Trimmed(texts::kSquare2)}));
   r.Play("3");
   EXPECT_EQ(Update(mirror, r.picture()), (Sent{{19, Trimmed(texts::kHint1)},
-                                              {20, Trimmed(texts::kHint2)},
-                                              {21, Trimmed(texts::kHint3)},
-                                              {22, Trimmed(texts::kSquareHint4)}}));
+                                               {20, Trimmed(texts::kHint2)},
+                                               {21, Trimmed(texts::kHint3)},
+                                               {22, Trimmed(texts::kSquareHint4)}}));
 }
 
 }  // namespace

@@ -43,9 +43,15 @@ TEST(TriangleKeys, WhichKeysRedrawAndWhatTheyChange) {
       {"6", false, [](const S& s) { return s.HANKEI == 2; }},
       {"3", false, nullptr},
       {"Ａ", true, [](const S& s) { return s.AA == 1; }},  // full-width form
-      {"-", false, nullptr}, {"2", false, nullptr}, {"0", false, nullptr},
-      {"x", false, nullptr}, {"B", false, nullptr}, {" ", false, nullptr},
-      {"あ", false, nullptr}, {"漢", false, nullptr}, {"\xff", false, nullptr},
+      {"-", false, nullptr},
+      {"2", false, nullptr},
+      {"0", false, nullptr},
+      {"x", false, nullptr},
+      {"B", false, nullptr},
+      {" ", false, nullptr},
+      {"あ", false, nullptr},
+      {"漢", false, nullptr},
+      {"\xff", false, nullptr},
       {"", false, nullptr},
   };
   for (const auto& c : cases) {
@@ -59,12 +65,7 @@ TEST(TriangleKeys, WhichKeysRedrawAndWhatTheyChange) {
     if (c.changed) {
       EXPECT_TRUE(c.changed(r.state()));
     } else {
-      const auto& s = r.state();
-      EXPECT_EQ(s.PP, before.PP);
-      EXPECT_EQ(s.PP2, before.PP2);
-      EXPECT_EQ(s.AA + s.SS + s.DD + s.TT, before.AA + before.SS + before.DD + before.TT);
-      EXPECT_EQ(s.IROIRO, before.IROIRO);
-      EXPECT_EQ(s.HANKEI, before.HANKEI);
+      EXPECT_EQ(testing_support::Changes(before, r.state()), "");
     }
   }
 }
@@ -141,11 +142,11 @@ TEST(TriangleKeys, KeyHelpLinesShowWhileTIsOn) {
   ASSERT_EQ(TextDiff(r.picture(), texts::TriangleStart()), "");
   // The first key help line is printed over the "+" line on row 4, whose
   // tail stays; the second stands on row 5.
-  const auto row4 = texts::TriangleStart() + std::vector<testing_support::Printed>{
-                                                 {1, 4, texts::kKeyHelp4, 7}};
+  const auto row4 = texts::TriangleStart() +
+                    std::vector<testing_support::Printed>{{1, 4, texts::kKeyHelp4, 7}};
   r.Play("T");
-  EXPECT_EQ(TextDiff(r.picture(), row4 + std::vector<testing_support::Printed>{
-                                             {1, 5, texts::kKeyHelp5, 7}}),
+  EXPECT_EQ(TextDiff(r.picture(),
+                     row4 + std::vector<testing_support::Printed>{{1, 5, texts::kKeyHelp5, 7}}),
             "");
   // The redraw removes row 5, which lies in the figure area, and the pass
   // after it prints no key help; row 4 stays as it was last printed.
@@ -291,8 +292,8 @@ TEST(Pen, DotsInTheFigureAreaVanishAtTheNextRedraw) {
 
 TEST(Pen, PointerFarOutsideThePlaneWritesNothingOutside) {
   Started r;
-  const long far[][2] = {{-32768, -32768}, {32767, 32767}, {-1, 444}, {639, 445},
-                         {1L << 40, 5}, {5, -(1L << 40)}};
+  const long far[][2] = {{-32768, -32768}, {32767, 32767}, {-1, 444},
+                         {639, 445},       {1L << 40, 5},  {5, -(1L << 40)}};
   r.input.Keys(std::string(7, '5')).Button(0, true);
   for (const auto& f : far) r.input.Move(f[0], f[1]).Idle();
   r.input.Button(0, false).Idle();

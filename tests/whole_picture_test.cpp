@@ -56,16 +56,19 @@ TEST(WholePicture, HintQuestionsLeaveTheFigureIntact) {
       for (int x = 0; x < kPictureWidth; ++x) {
         if (before.GraphicAt(x, y) == 0) continue;
         ++figure;
-        ASSERT_EQ(int{after.At(x, y)}, int{before.At(x, y)}) << "figure pixel (" << x << ", " << y << ")";
+        ASSERT_EQ(int{after.At(x, y)}, int{before.At(x, y)})
+            << "figure pixel (" << x << ", " << y << ")";
       }
     EXPECT_GT(figure, 1000);
     // Nor does any ink of the questions fall on the figure: the text rows
     // from 19 on lie wholly below it and its labels.
     for (int y = screen::RowTop(19); y < kPictureHeight; ++y)
       for (int x = 0; x < kPictureWidth; ++x)
-        ASSERT_EQ(int{after.GraphicAt(x, y)}, 0) << "figure under the text rows at (" << x << ", " << y << ")";
+        ASSERT_EQ(int{after.GraphicAt(x, y)}, 0)
+            << "figure under the text rows at (" << x << ", " << y << ")";
     const int base_row = PixelY(280);
-    const int base_before = Count(before, 15, PixelX(m.base_x1), base_row, PixelX(m.base_x2) + 1, base_row + 1);
+    const int base_before = Count(before, 15, PixelX(m.base_x1), base_row, PixelX(m.base_x2) + 1,
+                                  base_row + 1);
     EXPECT_GT(base_before, 280);
     EXPECT_EQ(Count(after, 15, PixelX(m.base_x1), base_row, PixelX(m.base_x2) + 1, base_row + 1),
               base_before);
@@ -75,7 +78,8 @@ TEST(WholePicture, HintQuestionsLeaveTheFigureIntact) {
       for (int y = ly; y < ly + 14; ++y)
         for (int x = lx; x < lx + 16; ++x) {
           ink += before.At(x, y) == 15;
-          ASSERT_EQ(int{after.At(x, y)}, int{before.At(x, y)}) << "label pixel (" << x << ", " << y << ")";
+          ASSERT_EQ(int{after.At(x, y)}, int{before.At(x, y)})
+              << "label pixel (" << x << ", " << y << ")";
         }
       EXPECT_GT(ink, 12) << "label at x " << label_x;
     }
@@ -143,9 +147,13 @@ struct ArrowsCase {
 TEST(WholePicture, EveryPictureShownDuringArrowPressesHasThePenHelpLine) {
   const ArrowsCase cases[] = {
       {"triangle mode", [](Started&) {},
-       [](Started& r) { r.input.Press(Arrow::kRight, 4).Press(Arrow::kUp, 3).Press(Arrow::kLeft, 2).Press(Arrow::kDown); }},
+       [](Started& r) {
+         r.input.Press(Arrow::kRight, 4).Press(Arrow::kUp, 3).Press(Arrow::kLeft, 2).Press(Arrow::kDown);
+       }},
       {"square mode", &Started::ToSquares,
-       [](Started& r) { r.input.Press(Arrow::kLeft, 4).Press(Arrow::kDown, 3).Press(Arrow::kRight, 2).Press(Arrow::kUp); }},
+       [](Started& r) {
+         r.input.Press(Arrow::kLeft, 4).Press(Arrow::kDown, 3).Press(Arrow::kRight, 2).Press(Arrow::kUp);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,10 +213,12 @@ TEST(WholePicture, KeyHelpShownAndHiddenLeavesNothingOfRowFive) {
   for (int y = 0; y < kPictureHeight; ++y)
     for (int x = 0; x < kPictureWidth; ++x) {
       if (y < screen::RowTop(5)) {
-        ASSERT_EQ(int{p.At(x, y)}, int{shown.At(x, y)}) << "above the figure area (" << x << ", " << y << ")";
+        ASSERT_EQ(int{p.At(x, y)}, int{shown.At(x, y)})
+            << "above the figure area (" << x << ", " << y << ")";
       } else if (y < screen::RowTop(23)) {
         ASSERT_EQ(int{p.TextAt(x, y)}, 0) << "text left at (" << x << ", " << y << ")";
-        ASSERT_EQ(int{p.At(x, y)}, int{start.picture().At(x, y)}) << "figure area (" << x << ", " << y << ")";
+        ASSERT_EQ(int{p.At(x, y)}, int{start.picture().At(x, y)})
+            << "figure area (" << x << ", " << y << ")";
       }
     }
   EXPECT_EQ(ScreenText::Of(p).Text(5), "");

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "lesson/lesson.h"
+#include "screen/keys.h"
 #include "screen/screen.h"
 #include "screen/web/web_backend.h"
 
@@ -18,7 +19,7 @@ namespace {
 enum class Ending { kEnded = 0, kOutOfMemory = 1, kError = 2 };
 
 EM_JS(void, web_lesson_ended, (int ending), {
-  if (Module.onLessonEnd) Module.onLessonEnd(['ended', 'memory', 'error'][ending]);
+  if (Module.onLessonEnd) Module.onLessonEnd([ 'ended', 'memory', 'error' ][ending]);
 });
 
 }  // namespace
@@ -27,7 +28,7 @@ EM_JS(void, web_lesson_ended, (int ending), {
 // Returns 0 when no lesson is listening or the lesson never reads the key.
 extern "C" EMSCRIPTEN_KEEPALIVE int lesson_key(const char* key) {
   screen::WebBackend* backend = screen::WebBackend::Current();
-  return backend != nullptr && backend->Key(key) ? 1 : 0;
+  return backend != nullptr && backend->Key(screen::KeyOfName(key)) ? 1 : 0;
 }
 
 int main() {
@@ -37,6 +38,7 @@ int main() {
     try {
       // The picture is large for a stack frame; keep it on the heap.
       const auto screen = std::make_unique<screen::Screen>(backend);
+      backend.Attach(*screen);
       lesson::Lesson lesson(*screen);
       lesson.Run();
     } catch (const screen::ProgramEnd&) {

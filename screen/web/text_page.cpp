@@ -9,6 +9,8 @@
 namespace screen {
 namespace {
 
+// JavaScript, which the formatter would take apart:
+// clang-format off
 EM_JS(void, web_text_row, (int row, const char* utf8), {
   const box = document.getElementById('lesson-text');
   if (!box) return;
@@ -26,6 +28,7 @@ EM_JS(void, web_text_row, (int row, const char* utf8), {
   p.textContent = UTF8ToString(utf8);
   p.hidden = p.textContent.length === 0;
 });
+// clang-format on
 
 }  // namespace
 

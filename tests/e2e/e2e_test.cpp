@@ -57,8 +57,8 @@ constexpr std::uint32_t Hex(int colour) {
   const screen::Rgb c = screen::kPalette[static_cast<std::size_t>(colour)];
   return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
 }
-constexpr std::uint32_t kBlack = Hex(0), kWhite = Hex(15), kLightBlue = Hex(9),
-                        kGrey = Hex(7), kYellow = Hex(11), kOrange = Hex(13);
+constexpr std::uint32_t kBlack = Hex(0), kWhite = Hex(15), kLightBlue = Hex(9), kGrey = Hex(7),
+                        kYellow = Hex(11), kOrange = Hex(13);
 
 // The keys from triangle mode to square mode.
 const std::vector<std::string> kPlusToSquares(testing_support::kPlusesToSquares, "plus");
@@ -101,6 +101,39 @@ std::optional<int> WaitExit(pid_t pid, Clock::duration limit) {
     if (r == pid) return status;
     if (r < 0 || Clock::now() >= end) return std::nullopt;
     std::this_thread::sleep_for(milliseconds(5));
+  }
+}
+
+// Appends how long a wait took to the file KAITEN_WAIT_LOG names, if any,
+// one line a wait: "<ms> e2e_tests <test> <what> ok" (or "timed-out").
+// scripts/stress.sh reads them to find the waits a loaded machine makes long.
+void LogWait(const std::string& what, Clock::time_point start, bool ok) {
+  const char* path = std::getenv("KAITEN_WAIT_LOG");
+  if (path == nullptr || *path == '\0') return;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string test = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
+                                     : "-";
+  std::replace(test.begin(), test.end(), ' ', '_');
+  std::ofstream(path, std::ios::app)
+      << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() << " e2e_tests "
+      << test << " " << what << (ok ? " ok" : " timed-out") << "\n";
+}
+
+// Polls `done` until it holds, for at most `limit` (generous: the whole
+// suite runs in parallel on a loaded machine); whether it held.
+bool Until(const std::string& what, const std::function<bool()>& done,
+           Clock::duration limit = seconds(30)) {
+  const auto start = Clock::now();
+  for (;;) {
+    if (done()) {
+      LogWait(what, start, true);
+      return true;
+    }
+    if (Clock::now() - start >= limit) {
+      LogWait(what, start, false);
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
   }
 }
 
@@ -393,8 +426,8 @@ void ExpectStartingTriangle(const Image& img, const Layout& l) {
   EXPECT_NEAR(ca, 200.0 * l.Sx(), 2.0 * l.Sx());
 
   for (double t : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-    for (const auto& [p, q, name] : {std::tuple{kA, kC, "AC"}, std::tuple{kC, kB, "CB"},
-                                     std::tuple{kB, kA, "BA"}}) {
+    for (const auto& [p, q, name] :
+         {std::tuple{kA, kC, "AC"}, std::tuple{kC, kB, "CB"}, std::tuple{kB, kA, "BA"}}) {
       const P s = Along(p, q, t);
       EXPECT_TRUE(l.Near(img, s.x, s.y, kWhite)) << name << " at t=" << t;
     }
@@ -500,12 +533,12 @@ class InWindow : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                   std::to_string(screen_w_) + "x" + std::to_string(screen_h_) + "x24",
-                   "-nolisten", "tcp"},
+                   std::to_string(screen_w_) + "x" + std::to_string(screen_h_) + "x24", "-nolisten",
+                   "tcp"},
                   {}, -1, -1, fds[0]);
     close(fds[1]);
     std::string number;
-    const auto end = Clock::now() + seconds(15);
+    const auto end = Clock::now() + seconds(30);
     while (number.find('\n') == std::string::npos && Clock::now() < end) {
       pollfd p{fds[0], POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -540,7 +573,7 @@ class InWindow : public ::testing::Test {
     window_manager_ = Spawn({"openbox", "--sm-disable"}, {{"DISPLAY", display_name_}});
     ASSERT_GT(window_manager_, 0);
     const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    const auto end = Clock::now() + seconds(10);
+    const auto end = Clock::now() + seconds(30);
     for (;;) {
       Atom type = 0;
       int format = 0;
@@ -562,8 +595,8 @@ class InWindow : public ::testing::Test {
     // windows: on a freshly installed machine, with its font cache still to
     // be rebuilt, a window mapped in that moment stays unmapped for good.
     // Map a window of our own, again and again, until openbox has shown it.
-    const Window probe =
-        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
+    const Window probe = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0,
+                                             0, 0);
     for (;;) {
       XMapWindow(display_, probe);
       XSync(display_, False);
@@ -588,17 +621,19 @@ class InWindow : public ::testing::Test {
     ASSERT_GT(program_, 0);
     // xdotool can answer before it has read the window's pid, with nothing
     // on its output: ask again until the window is found.
-    const auto end = Clock::now() + seconds(20);
+    const auto start = Clock::now();
+    const auto end = start + seconds(30);
     ToolResult found;
     for (;;) {
       found = RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
                        std::to_string(program_)},
-                      display_name_, seconds(20));
+                      display_name_, seconds(30));
       ASSERT_TRUE(found.finished) << "the window did not appear";
       window_ = std::strtoul(found.out.c_str(), nullptr, 10);
       if (window_ != 0 || Clock::now() > end) break;
       std::this_thread::sleep_for(milliseconds(50));
     }
+    LogWait("the window appears", start, window_ != 0);
     ASSERT_NE(window_, 0u) << found.out;
   }
 
@@ -610,8 +645,7 @@ class InWindow : public ::testing::Test {
     XWindowAttributes a{};
     if (XGetWindowAttributes(display_, window_, &a) == 0) return g;
     Window child = 0;
-    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &g.x, &g.y,
-                          &child);
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &g.x, &g.y, &child);
     g.w = a.width;
     g.h = a.height;
     return g;
@@ -619,13 +653,11 @@ class InWindow : public ::testing::Test {
   // The window's geometry once `ready` holds for it, or as it is at the
   // deadline.
   Geometry GeometryWhen(const std::function<bool(const Geometry&)>& ready,
-                        Clock::duration limit = seconds(10)) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-      const Geometry g = WindowGeometry();
-      if (ready(g) || Clock::now() >= end) return g;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
+                        Clock::duration limit = seconds(30)) {
+    Geometry g;
+    Until(
+        "the window's geometry", [&] { return ready(g = WindowGeometry()); }, limit);
+    return g;
   }
   Layout CurrentLayout() {
     const Geometry g = WindowGeometry();
@@ -638,9 +670,9 @@ class InWindow : public ::testing::Test {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False), 0,
-                           1024, False, XInternAtom(display_, "UTF8_STRING", False), &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024,
+                           False, XInternAtom(display_, "UTF8_STRING", False), &type, &format,
+                           &count, &after, &data) == Success &&
         data != nullptr) {
       title.assign(reinterpret_cast<char*>(data), count);
       XFree(data);
@@ -695,14 +727,11 @@ class InWindow : public ::testing::Test {
   }
 
   // Screenshots until `ready` holds, for at most `limit`; the last one.
-  Image ShotWhen(const std::function<bool(const Image&)>& ready,
-                 Clock::duration limit = seconds(10)) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-      Image img = Shot();
-      if (ready(img) || Clock::now() >= end) return img;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
+  Image ShotWhen(const std::function<bool(const Image&)>& ready, Clock::duration limit = seconds(30)) {
+    Image img;
+    Until(
+        "the screen shows it", [&] { return ready(img = Shot()); }, limit);
+    return img;
   }
 
   // A PNG of the screen in the build directory, for a human to look at.
@@ -716,9 +745,8 @@ class InWindow : public ::testing::Test {
 
   void Keys(const std::vector<std::string>& keysyms) {
     if (keysyms.empty()) return;
-    ASSERT_TRUE(RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window_)},
-                        display_name_)
-                    .finished);
+    ASSERT_TRUE(
+        RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window_)}, display_name_).finished);
     // No --window: keys sent to a window are marked synthetic and SDL drops them.
     std::vector<std::string> argv = {"xdotool", "key"};
     argv.insert(argv.end(), keysyms.begin(), keysyms.end());
@@ -746,8 +774,10 @@ class InWindow : public ::testing::Test {
   }
 
   // Waits for the program to end; its wait status, or nothing.
-  std::optional<int> Exit(Clock::duration limit = seconds(2)) {
+  std::optional<int> Exit(Clock::duration limit = seconds(20)) {
+    const auto start = Clock::now();
     const auto status = WaitExit(program_, limit);
+    LogWait("the program ends", start, status.has_value());
     if (status) program_ = -1;
     return status;
   }
@@ -759,8 +789,8 @@ class InWindow : public ::testing::Test {
   void EndWith(const char* keysym = "1") {
     Keys({keysym});
     ASSERT_FALSE(HasFatalFailure());
-    const auto status = Exit(seconds(5));
-    ASSERT_TRUE(status.has_value()) << "still running 5 s after the key " << keysym;
+    const auto status = Exit(seconds(20));
+    ASSERT_TRUE(status.has_value()) << "still running 20 s after the key " << keysym;
     EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status;
     EXPECT_EQ(ProgramStderr(), "");
   }
@@ -806,7 +836,7 @@ TEST_F(InWindow, OpensAtTheLargestWholeZoomAndShowsTheEquilateralTriangle) {
     EXPECT_TRUE(l.Near(img, ce.x, ce.y, kLightBlue, 2)) << "CE at t=" << t;
     EXPECT_TRUE(l.Near(img, bd.x, bd.y, kLightBlue, 2)) << "BD at t=" << t;
   }
-  // The task text, in light grey, in text rows 1 to 4 (15 pixels a row).
+  // The task text, in grey, in text rows 1 to 4 (15 pixels a row).
   for (int row = 1; row <= 4; ++row) {
     EXPECT_GT(l.CountInRows(img, screen::RowTop(row), screen::RowTop(row) + 15, kGrey),
               50 * l.Sx() * l.Sy())
@@ -910,22 +940,22 @@ TEST_P(ClosingEnds, StatusZero) {
   ASSERT_TRUE(c.reached(img, l)) << "the lesson did not reach the state";
   Close();
   const auto status = Exit();
-  ASSERT_TRUE(status.has_value()) << "still running 2 s after the close; stderr: "
-                                   << ProgramStderr();
-  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status
-                                     << "; stderr: " << ProgramStderr();
+  ASSERT_TRUE(status.has_value()) << "still running 2 s after the close; stderr: " << ProgramStderr();
+  EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status << "; stderr: " << ProgramStderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, ClosingEnds,
     ::testing::Values(
         // The triangle loop polls for keys.
-        CloseCase{"WhilePolling", {}, [](const Image& i, const Layout& l) {
-                    return FigureShown(i, l);
-                  }},
+        CloseCase{"WhilePolling",
+                  {},
+                  [](const Image& i, const Layout& l) { return FigureShown(i, l); }},
         // The morph waits for a key; its first frame puts the label D
         // under C, where the triangle has nothing.
-        CloseCase{"WhileWaitingForAKey", {"plus"}, [](const Image& i, const Layout& l) {
+        CloseCase{"WhileWaitingForAKey",
+                  {"plus"},
+                  [](const Image& i, const Layout& l) {
                     const int x = static_cast<int>(kC.x), y = static_cast<int>(kC.y) + 12;
                     return l.CountInBox(i, x, x + 16, y, y + 14, kWhite) > 0;
                   }},
@@ -945,7 +975,8 @@ TEST(NoDisplay, OneLineAndStatusOne) {
     const int err = mkstemp(path);
     ASSERT_GE(err, 0);
     pid_t pid = Spawn({kProgram},
-                      {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt},
+                      {{"DISPLAY", display},
+                       {"WAYLAND_DISPLAY", std::nullopt},
                        {"SDL_VIDEODRIVER", std::nullopt}},
                       -1, err);
     close(err);
@@ -1036,8 +1067,7 @@ TEST_P(Pen, DotUnderThePointer) {
   const PenCase& c = GetParam();
   if (c.w > 0) {
     Tool({"windowmove", "--sync", std::to_string(window_), "0", "0"});
-    Tool({"windowsize", "--sync", std::to_string(window_), std::to_string(c.w),
-          std::to_string(c.h)});
+    Tool({"windowsize", "--sync", std::to_string(window_), std::to_string(c.w), std::to_string(c.h)});
     ASSERT_FALSE(HasFatalFailure());
   }
   const Layout l = CurrentLayout();
@@ -1051,7 +1081,8 @@ TEST_P(Pen, DotUnderThePointer) {
   const Image hinted = ShotWhen([&](const Image& i) {
     return l.CountInRows(i, screen::RowTop(20), screen::RowTop(20) + 15, kWhite) > 0;
   });
-  ASSERT_GT(l.CountInRows(hinted, screen::RowTop(20), screen::RowTop(20) + 15, kWhite), 0) << "no hint";
+  ASSERT_GT(l.CountInRows(hinted, screen::RowTop(20), screen::RowTop(20) + 15, kWhite), 0)
+      << "no hint";
 
   const P at{560, 420};  // an empty part of the figure area, in picture pixels
   const int rx = static_cast<int>(l.RootX(at.x)), ry = static_cast<int>(l.RootY(at.y));
@@ -1066,8 +1097,7 @@ TEST_P(Pen, DotUnderThePointer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, Pen,
-    ::testing::Values(PenCase{"NoKey", {}, 0, 0, kLightBlue},
-                      PenCase{"Four", {"4"}, 0, 0, kYellow},
+    ::testing::Values(PenCase{"NoKey", {}, 0, 0, kLightBlue}, PenCase{"Four", {"4"}, 0, 0, kYellow},
                       PenCase{"KeypadFour", {"KP_4"}, 0, 0, kYellow},
                       PenCase{"KeypadFourWithoutNumLock", {"KP_Left"}, 0, 0, kYellow},
                       PenCase{"SmallWindow", {}, 700, 500, kLightBlue},
@@ -1151,12 +1181,14 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
           d = FromPlane(150, 280);
   const Image squares = ShotWhen(
       [&](const Image& i) {
-        return l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) > 200 && l.CountInRows(i, screen::RowTop(4), screen::RowTop(4) + 15, kGrey) > 200;
+        return l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) > 200 &&
+               l.CountInRows(i, screen::RowTop(4), screen::RowTop(4) + 15, kGrey) > 200;
       },
       seconds(10));
   Save("squares");
   for (int row = 0; row <= 4; ++row) {
-    EXPECT_GT(l.CountInRows(squares, screen::RowTop(row), screen::RowTop(row) + 15, kGrey), 50) << "text row " << row;
+    EXPECT_GT(l.CountInRows(squares, screen::RowTop(row), screen::RowTop(row) + 15, kGrey), 50)
+        << "text row " << row;
   }
   // ABCD: sides DC (left) and AB (right) run up from the base to the top
   // side CB; AD and CB run across. Measured on the screen, all four are
@@ -1188,13 +1220,16 @@ TEST_F(InWindow, TrianglesToSquaresAndBack) {
   EXPECT_TRUE(l.Near(squares, Along(d, g, 0.5).x, Along(d, g, 0.5).y, kLightBlue, 2));
   EXPECT_TRUE(l.Near(squares, Along(b, e, 0.5).x, Along(b, e, 0.5).y, kLightBlue, 2));
 
-  // One more than the steps of the morph: past its start, into triangle mode.
+  // From square mode: "-" back into the morph at step 30, ten back to step 0,
+  // one past it into triangle mode.
   const std::vector<std::string> minus(kPlusToSquares.size() + 1, "minus");
   Keys(minus);
   ASSERT_FALSE(HasFatalFailure());
   const Image back = ShotWhen([&](const Image& i) {
-    return FigureShown(i, l) && l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) == 0 &&
-           l.CountInRows(i, screen::RowTop(1), screen::RowTop(1) + 15, kGrey) > 200 && RowHasText(i, l, 23);
+    return FigureShown(i, l) &&
+           l.CountInRows(i, screen::RowTop(0), screen::RowTop(0) + 15, kGrey) == 0 &&
+           l.CountInRows(i, screen::RowTop(1), screen::RowTop(1) + 15, kGrey) > 200 &&
+           RowHasText(i, l, 23);
   });
   Save("back");
   ExpectStartingTriangle(back, l);
@@ -1283,8 +1318,8 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
 
   Keys({c.keysym});
   ASSERT_FALSE(HasFatalFailure());
-  const Geometry back =
-      GeometryWhen([&](const Geometry& now) { return now.w != c.w || now.h != c.h; });
+  const Geometry back = GeometryWhen(
+      [&](const Geometry& now) { return now.w != c.w || now.h != c.h; });
   EXPECT_EQ(back.w, windowed.w);
   EXPECT_EQ(back.h, windowed.h);
   EXPECT_GE(back.x, 0);
@@ -1302,13 +1337,11 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
 INSTANTIATE_TEST_SUITE_P(
     Screens, FillsTheScreen,
     ::testing::Values(ScreenCase{"Desk1280x1024NoManager", 1280, 1024, false, "F11"},
-                      ScreenCase{"Desk1280x1024NoManagerAltEnter", 1280, 1024, false,
-                                 "alt+Return"},
+                      ScreenCase{"Desk1280x1024NoManagerAltEnter", 1280, 1024, false, "alt+Return"},
                       ScreenCase{"Laptop1366x768", 1366, 768, true, "F11"},
                       ScreenCase{"Laptop1366x768AltEnter", 1366, 768, true, "alt+Return"},
                       ScreenCase{"Laptop1366x768NoManager", 1366, 768, false, "F11"},
-                      ScreenCase{"Laptop1366x768NoManagerAltEnter", 1366, 768, false,
-                                 "alt+Return"},
+                      ScreenCase{"Laptop1366x768NoManagerAltEnter", 1366, 768, false, "alt+Return"},
                       ScreenCase{"Projector1024x768", 1024, 768, true, "F11"},
                       ScreenCase{"Projector1024x768NoManager", 1024, 768, false, "alt+Return"},
                       ScreenCase{"Full1920x1080", 1920, 1080, true, "F11"},
@@ -1342,20 +1375,25 @@ TEST_F(Maximised, FillsTheWindow) {
   e.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
   e.xclient.format = 32;
   e.xclient.data.l[0] = 1;  // add
-  e.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-  e.xclient.data.l[2] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[1] = static_cast<long>(
+      XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(
+      XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
   e.xclient.data.l[3] = 1;  // from an application
   XSendEvent(display_, DefaultRootWindow(display_), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XFlush(display_);
-  const auto end = Clock::now() + seconds(10);
   Geometry g = GeometryWhen([&](const Geometry& now) { return now.w != windowed.w; });
-  // openbox may size the window in more than one step: wait until it holds.
-  for (Geometry prev{}; (prev.w != g.w || prev.h != g.h) && Clock::now() < end;) {
+  // openbox may size the window in more than one step: wait until it holds
+  // for 200 ms.
+  Geometry prev{};
+  Until("the maximised size holds", [&] {
+    if (prev.w == g.w && prev.h == g.h) return true;
     prev = g;
     std::this_thread::sleep_for(milliseconds(200));
     g = WindowGeometry();
-  }
+    return false;
+  });
   ASSERT_GT(g.w, windowed.w) << "not maximised";
   EXPECT_EQ(g.w, screen_w_);
   const Layout l = CurrentLayout();

@@ -63,8 +63,8 @@ Figure operator+(Figure a, const Figure& b) {
 namespace figures {
 const Figure kStartingFigure = {
     {"A", 350, 280}, {"B", 250, 124.29}, {"C", 150, 280}, {"D", 440, 280}, {"E", 395, 209.93}};
-const Figure kSquaresAtZero = {{"A", 350, 280},    {"B", 350, 100.2},  {"C", 150, 100.2},
-                               {"D", 150, 280},    {"E", 440, 280},    {"G", 350, 199.09},
+const Figure kSquaresAtZero = {{"A", 350, 280},   {"B", 350, 100.2}, {"C", 150, 100.2},
+                               {"D", 150, 280},   {"E", 440, 280},   {"G", 350, 199.09},
                                {"F", 440, 199.09}};
 const Figure kSquaresAtFifteen = {{"A", 350, 280},       {"B", 350, 100.2},
                                   {"C", 150, 100.2},     {"D", 150, 280},
@@ -73,15 +73,15 @@ const Figure kSquaresAtFifteen = {{"A", 350, 280},       {"B", 350, 100.2},
 }  // namespace figures
 
 std::pair<double, double> VertexOf(const State& s, std::string_view name) {
-  const std::pair<lesson::Number, lesson::Number> v =
-      name == "A"   ? std::pair{s.AX, s.AY}
-      : name == "B" ? std::pair{s.BX, s.BY}
-      : name == "C" ? std::pair{s.CX, s.CY}
-      : name == "D" ? std::pair{s.DX, s.DY}
-      : name == "E" ? std::pair{s.EX, s.EY}
-      : name == "F" ? std::pair{s.FX, s.FY}
-      : name == "G" ? std::pair{s.GX, s.GY}
-                    : std::pair{lesson::Number(NAN), lesson::Number(NAN)};
+  const std::pair<lesson::Number, lesson::Number> v = name == "A"   ? std::pair{s.AX, s.AY}
+                                                      : name == "B" ? std::pair{s.BX, s.BY}
+                                                      : name == "C" ? std::pair{s.CX, s.CY}
+                                                      : name == "D" ? std::pair{s.DX, s.DY}
+                                                      : name == "E" ? std::pair{s.EX, s.EY}
+                                                      : name == "F" ? std::pair{s.FX, s.FY}
+                                                      : name == "G" ? std::pair{s.GX, s.GY}
+                                                                    : std::pair{lesson::Number(NAN),
+                                                                                lesson::Number(NAN)};
   return {v.first, v.second};
 }
 
@@ -98,16 +98,17 @@ void ExpectFigure(const State& s, const Figure& figure, double within) {
 // --- The lesson numbers by name.
 
 const std::vector<NumberField>& NumberFields() {
-#define FIELD(name) NumberField{#name, &State::name}
+#define FIELD(name) \
+  NumberField { #name, &State::name }
   static const std::vector<NumberField> fields = {
-      FIELD(AX),     FIELD(AY),      FIELD(BX),    FIELD(BY),    FIELD(CX),    FIELD(CY),
-      FIELD(DX),     FIELD(DY),      FIELD(EX),    FIELD(EY),    FIELD(FX),    FIELD(FY),
-      FIELD(GX),     FIELD(GY),      FIELD(A1),    FIELD(HABA),  FIELD(A2),    FIELD(IN),
-      FIELD(PP),     FIELD(PP1),     FIELD(PP2),   FIELD(PAI),   FIELD(PAI5),  FIELD(PPAI),
-      FIELD(GPAI),   FIELD(PPAIBAK), FIELD(AA),    FIELD(SS),    FIELD(DD),    FIELD(TT),
-      FIELD(IROIRO), FIELD(HANKEI),  FIELD(HAN),   FIELD(XICHI), FIELD(YICHI), FIELD(LMOUSE),
-      FIELD(CX1),    FIELD(CY1),     FIELD(EX1),   FIELD(EY1),   FIELD(DX1),   FIELD(DY1),
-      FIELD(CCX),    FIELD(CCY),     FIELD(AXB),   FIELD(AYB),   FIELD(BXB),   FIELD(BYB),
+      FIELD(AX),     FIELD(AY),      FIELD(BX),  FIELD(BY),    FIELD(CX),    FIELD(CY),
+      FIELD(DX),     FIELD(DY),      FIELD(EX),  FIELD(EY),    FIELD(FX),    FIELD(FY),
+      FIELD(GX),     FIELD(GY),      FIELD(A1),  FIELD(HABA),  FIELD(A2),    FIELD(IN),
+      FIELD(PP),     FIELD(PP1),     FIELD(PP2), FIELD(PAI),   FIELD(PAI5),  FIELD(PPAI),
+      FIELD(GPAI),   FIELD(PPAIBAK), FIELD(AA),  FIELD(SS),    FIELD(DD),    FIELD(TT),
+      FIELD(IROIRO), FIELD(HANKEI),  FIELD(HAN), FIELD(XICHI), FIELD(YICHI), FIELD(LMOUSE),
+      FIELD(CX1),    FIELD(CY1),     FIELD(EX1), FIELD(EY1),   FIELD(DX1),   FIELD(DY1),
+      FIELD(CCX),    FIELD(CCY),     FIELD(AXB), FIELD(AYB),   FIELD(BXB),   FIELD(BYB),
       FIELD(FXB),    FIELD(FYB),     FIELD(I),
   };
 #undef FIELD
@@ -355,15 +356,15 @@ ScreenText Layout(const std::vector<Printed>& lines) {
   return t;
 }
 
-std::string TextDiff(const ScreenText& actual, const std::vector<Printed>& expected,
-                     int first_row, int last_row) {
+std::string TextDiff(const ScreenText& actual, const std::vector<Printed>& expected, int first_row,
+                     int last_row) {
   const ScreenText want = Layout(expected);
   std::string out;
   for (int row = first_row; row <= last_row; ++row) {
     if (want.Text(row) == actual.Text(row) && want.Colours(row) == actual.Colours(row)) continue;
-    out += "row " + std::to_string(row) + "\n  expected \"" + want.Text(row) +
-           "\"\n  actual   \"" + actual.Text(row) + "\"\n  expected colours " +
-           want.Colours(row) + "\n  actual colours   " + actual.Colours(row) + "\n";
+    out += "row " + std::to_string(row) + "\n  expected \"" + want.Text(row) + "\"\n  actual   \"" +
+           actual.Text(row) + "\"\n  expected colours " + want.Colours(row) +
+           "\n  actual colours   " + actual.Colours(row) + "\n";
   }
   return out;
 }
@@ -375,8 +376,10 @@ std::string TextDiff(const screen::Picture& p, const std::vector<Printed>& expec
 namespace texts {
 
 std::vector<Printed> TriangleStart(int first_colour, int pen_colour) {
-  return {{1, 1, kTriangle1, first_colour}, {1, 2, kTriangle2, first_colour},
-          {1, 3, kTriangle3, 7},            {1, 4, kTriangle4, 7},
+  return {{1, 1, kTriangle1, first_colour},
+          {1, 2, kTriangle2, first_colour},
+          {1, 3, kTriangle3, 7},
+          {1, 4, kTriangle4, 7},
           {12, 23, kPenHelp, pen_colour}};
 }
 
@@ -385,10 +388,10 @@ std::vector<Printed> TriangleHints() {
 }
 
 std::vector<Printed> SquareStart(int first_colour, int colour) {
-  return {{1, 0, kSquare0, first_colour}, {1, 1, kSquare1, first_colour},
-          {1, 3, kSquare3, 7},            {1, 2, kSquare2, colour},
-          {1, 3, kStanding3, colour},     {1, 4, kStanding4, colour},
-          {12, 23, kPenHelp, colour}};
+  return {
+      {1, 0, kSquare0, first_colour}, {1, 1, kSquare1, first_colour}, {1, 3, kSquare3, 7},
+      {1, 2, kSquare2, colour},       {1, 3, kStanding3, colour},     {1, 4, kStanding4, colour},
+      {12, 23, kPenHelp, colour}};
 }
 
 std::vector<Printed> SquareHints() {

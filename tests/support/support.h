@@ -27,9 +27,7 @@ inline const std::string kToSquares(kPlusesToSquares, '+');
 // --- Pixels.
 
 inline int PixelX(double plane_x) { return static_cast<int>(std::lround(plane_x)); }
-inline int PixelY(double plane_y) {
-  return static_cast<int>(std::lround(screen::PixelY(plane_y)));
-}
+inline int PixelY(double plane_y) { return static_cast<int>(std::lround(screen::PixelY(plane_y))); }
 
 // Colour at a plane point.
 inline int ColourAt(const screen::Picture& p, double x, double y) {
@@ -127,8 +125,7 @@ bool Near(const screen::Picture& p, double x, double y, int c, int d = 1);
 int Count(const screen::Picture& p, int colour, int x0 = 0, int y0 = 0,
           int x1 = screen::kPictureWidth, int y1 = screen::kPictureHeight);
 
-bool SamePicture(const screen::Picture& a, const screen::Picture& b,
-                 std::string* where = nullptr);
+bool SamePicture(const screen::Picture& a, const screen::Picture& b, std::string* where = nullptr);
 
 // --- Printed text, read back by what it says where.
 //
@@ -207,7 +204,8 @@ inline const std::string kPenHelp = "色変更＝４　大きく＝５　小さ�
 inline const std::string kTriangle1 =
     "　△ＡＢＣと△ＡＤＥは、大きさの決まった正三角形とする。また、点ＣとＥ，";
 inline const std::string kTriangle2 = "ＢとＤを結び、△ＡＤＥを点Ａを中心に回転していく図形を考える時、";
-inline const std::string kTriangle3 = "ＢＤ＝ＣＥであることを証明しなさい。（終了＝１，助言＝３，復帰＝９）";
+inline const std::string kTriangle3 =
+    "ＢＤ＝ＣＥであることを証明しなさい。（終了＝１，助言＝３，復帰＝９）";
 inline const std::string kTriangle4 = "＋キー　で　正三角形が正方形に変形。";
 inline const std::string kKeyHelp4 = "↑↓キーで△ＣＡＥが回転する。";
 inline const std::string kKeyHelp5 =
@@ -217,7 +215,8 @@ inline const std::string kHint2 = "対応する辺や角は、どれ と どれ 
 inline const std::string kHint3 = " Ａキー　や　Ｓキー　を押すと　合同な三角形を表示します。";
 // Square mode.
 inline const std::string kSquare0 = "　四角形ＡＢＣＤと四角形ＡＥＦＧは、大きさの決まった正方形とする。";
-inline const std::string kSquare1 = "また、点ＤとＧ，ＢとＥを結び、四角形ＡＥＦＧを点Ａを中心に回転していく";
+inline const std::string kSquare1 =
+    "また、点ＤとＧ，ＢとＥを結び、四角形ＡＥＦＧを点Ａを中心に回転していく";
 inline const std::string kSquare2 = "図形を考える時、ＤＧ＝ＢＥであることを証明しなさい。";
 inline const std::string kSquare3 = "                                    （終了＝１，助言＝３，復帰＝９）";
 inline const std::string kStanding3 = "↑↓キーで△ＣＡＥが回転する。";

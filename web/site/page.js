@@ -92,15 +92,45 @@
   }
 
   // --- The fit. The picture gets the largest size that fits beside the
-  // keys, in device pixels: a whole zoom when that fills the limiting side
-  // to within 5 %, else the exact fractional one, as the lesson's scaler
-  // places it. The keys go below the picture or, where that leaves a larger
-  // picture (a phone held sideways), beside it.
-  const fitted = (w, h) => {
-    const s = Math.min(w / WIDTH, h / HEIGHT);
-    const whole = Math.floor(s);
-    return whole >= 1 && whole >= 0.95 * s ? whole : Math.max(s, 0.1);
-  };
+  // keys, in device pixels, as the lesson places it in a canvas of the room
+  // there (its own rule: a whole zoom when that fills the limiting side to
+  // within 5 %, else the exact fraction). The keys go below the picture or,
+  // where that leaves a larger picture (a phone held sideways), beside it.
+  // The page refits when the window's size changes and when its device
+  // pixels do (a window moved to another screen, the browser's zoom), so
+  // the canvas keeps one canvas pixel to a device pixel.
+  const lessonReady = () => Boolean(Module.calledRun && Module._web_fit);
+
+  // Calls the lesson's exported function `name` with strings (as UTF-8 on
+  // the lesson's stack) and then numbers. Not ccall: while the lesson
+  // sleeps ccall hands back a promise and leaves the stack as it took it.
+  const encoder = new TextEncoder();
+  function callLesson(name, strings, numbers = []) {
+    const sp = Module.stackSave();
+    try {
+      const at = strings.map((text) => {
+        const bytes = encoder.encode(text);
+        const p = Module.stackAlloc(bytes.length + 1);
+        Module.HEAPU8.set(bytes, p);
+        Module.HEAPU8[p + bytes.length] = 0;
+        return p;
+      });
+      return Module[`_${name}`](...at, ...numbers);
+    } finally {
+      Module.stackRestore(sp);
+    }
+  }
+
+  // The picture's size in a room of w x h device pixels. Before the
+  // lesson's code is there the room's own fraction, refitted once it is.
+  function pictureSize(w, h) {
+    if (lessonReady()) {
+      const packed = Module._web_fit(w, h);
+      return { w: Math.floor(packed / 65536), h: packed % 65536 };
+    }
+    const s = Math.max(Math.min(w / WIDTH, h / HEIGHT), 0.1);
+    return { w: Math.round(WIDTH * s), h: Math.round(HEIGHT * s) };
+  }
 
   function layout(side) {
     document.body.classList.toggle('side', side);
@@ -115,7 +145,7 @@
     const dpr = window.devicePixelRatio || 1;
     const w = (window.innerWidth - (side ? k.width : 0)) * dpr;
     const h = (window.innerHeight - (side ? 0 : k.height)) * dpr;
-    return { side, scale: fitted(Math.floor(w), Math.floor(h)) };
+    return { side, size: pictureSize(Math.floor(w), Math.floor(h)) };
   }
 
   function fit() {
@@ -124,22 +154,22 @@
     const tall = (window.innerHeight - keys.getBoundingClientRect().height) / HEIGHT;
     let best = below;
     // Beside the keys the picture is at most as high as the window: where
-    // that is not 1.2 times the picture below them, no need to lay it out.
-    const highest = (window.innerHeight * (window.devicePixelRatio || 1)) / HEIGHT;
-    if (tall < window.innerWidth / WIDTH && highest > below.scale * 1.2) {
+    // that is not 1.2 times as wide as the picture below them, no need to
+    // lay it out.
+    const widest = (window.innerHeight * (window.devicePixelRatio || 1) * WIDTH) / HEIGHT;
+    if (tall < window.innerWidth / WIDTH && widest > below.size.w * 1.2) {
       const beside = layout(true);
-      if (beside.scale > below.scale * 1.2) best = beside;
+      if (beside.size.w > below.size.w * 1.2) best = beside;
       else layout(false);
     }
     const dpr = window.devicePixelRatio || 1;
-    const w = Math.round(WIDTH * best.scale);
-    const h = Math.round(HEIGHT * best.scale);
+    const { w, h } = best.size;
     stage.style.width = `${w / dpr}px`;
     stage.style.height = `${h / dpr}px`;
-    document.body.dataset.zoom = String(best.scale);
-    document.body.dataset.output = `${w}x${h}`;
+    document.body.dataset.zoom = String(w / WIDTH);
     // The lesson draws the canvas at this size, through its scaler.
-    if (Module.calledRun) Module._web_output_size(w, h);
+    if (lessonReady()) Module._web_output_size(w, h);
+    placeCanvas();
   }
 
   let dprShown = window.devicePixelRatio;
@@ -152,11 +182,22 @@
     fit();
   }
 
+  // A query that matches the device pixels of now only: it changes when
+  // they do, and is made again for the new ratio each time.
+  let resolution = null;
+  function watchResolution() {
+    resolution?.removeEventListener('change', resolutionChanged);
+    resolution = window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
+    resolution.addEventListener('change', resolutionChanged);
+  }
+  function resolutionChanged() {
+    watchResolution();
+    refit();
+  }
+
   // --- Keys.
   function press(key) {
-    if (running && Module.calledRun) {
-      Module.ccall('lesson_key', 'number', ['string'], [key]);
-    }
+    if (running && lessonReady()) callLesson('lesson_key', [key]);
   }
 
   // Arrows and +/- repeat while held, as a keyboard's keys do.
@@ -203,6 +244,65 @@
       e.stopImmediatePropagation();
     }
   }, true);
+
+  // --- The keyboard: a key the lesson reads is kept from the browser, and
+  // browser shortcuts (reload, zoom, copy) stay the browser's.
+  document.addEventListener('keydown', (e) => {
+    if (!running || !lessonReady() || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (callLesson('web_key_down', [e.key, e.code], [e.shiftKey ? 1 : 0, e.keyCode])) e.preventDefault();
+  }, true);
+
+  // --- The pen: the left mouse button, or the first finger on the picture
+  // (other fingers are ignored), in canvas pixels with their fractions, so
+  // that at a fractional zoom the dot lands under the pointer to the picture
+  // pixel. Moves and the release are watched on the whole page, since a
+  // stroke may leave the picture and come back. The canvas's box is read
+  // when the page is laid out, not on every move.
+  let canvasBox = canvas.getBoundingClientRect();
+  function placeCanvas() {
+    canvasBox = canvas.getBoundingClientRect();
+  }
+  const penReady = () => running && lessonReady();
+  function penAt(clientX, clientY) {
+    const r = canvasBox;
+    if (!(r.width > 0 && r.height > 0)) return;  // not laid out
+    Module._web_pointer_at((clientX - r.left) * canvas.width / r.width,
+      (clientY - r.top) * canvas.height / r.height);
+  }
+  canvas.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !penReady()) return;
+    e.preventDefault();  // no text selection or image drag from the picture
+    penAt(e.clientX, e.clientY);
+    Module._web_button(1);
+  });
+  document.addEventListener('mousemove', (e) => {
+    if (penReady()) penAt(e.clientX, e.clientY);
+  });
+  document.addEventListener('mouseup', (e) => {
+    if (e.button !== 0 || !penReady()) return;
+    penAt(e.clientX, e.clientY);
+    Module._web_button(0);
+  });
+  let finger = null;
+  const touch = (e) => {
+    if (!penReady()) return;
+    // No scrolling, zooming or emulated mouse events from the picture.
+    e.preventDefault();
+    for (const t of e.changedTouches) {
+      if (e.type === 'touchstart' && finger === null) finger = t.identifier;
+      if (t.identifier !== finger) continue;
+      penAt(t.clientX, t.clientY);
+      if (e.type === 'touchstart') Module._web_button(1);
+      if (e.type === 'touchend' || e.type === 'touchcancel') {
+        Module._web_button(0);
+        finger = null;
+      }
+    }
+  };
+  for (const type of ['touchstart', 'touchmove', 'touchend', 'touchcancel']) {
+    canvas.addEventListener(type, touch, { passive: false });
+  }
+  window.addEventListener('scroll', placeCanvas, { passive: true });
 
   // --- Fullscreen, where the browser offers it for a page.
   const root = document.documentElement;
@@ -305,6 +405,9 @@
       requestAnimationFrame(drawKeys);
       keepOffline();
     },
+    onRuntimeInitialized() {
+      fit();  // the lesson's own fit, and the canvas size it starts with
+    },
     onLessonEnd(ending) {
       end(ending);
     },
@@ -322,6 +425,7 @@
   };
 
   window.addEventListener('resize', refit);
+  watchResolution();
   drawNotices();
   fit();
   canvas.focus({ preventScroll: true });

@@ -3,6 +3,8 @@
 // CSS pixel. It fills the limiting side (within a device pixel, or at a
 // whole zoom within 5 %), keeps its proportions, stays inside the window and
 // clear of the keys; in portrait it spans the width with the keys below.
+// It follows a change of device pixels alone, as when the window moves to a
+// screen of another density or the browser zooms.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
@@ -41,6 +43,21 @@ async function measure(page) {
   });
 }
 
+// How much of the canvas's row through the base line CA is lit: the
+// picture is drawn across the canvas at its present size.
+function baseLineLit(page) {
+  return page.evaluate((rowAt) => {
+    const c = document.getElementById('picture');
+    const y = Math.floor(rowAt * c.height / 445);
+    let n = 0;
+    for (const dy of [-1, 0, 1]) {
+      const d = c.getContext('2d').getImageData(0, y + dy, c.width, 1).data;
+      for (let i = 0; i < d.length; i += 4) n += d[i + 1] > 60 ? 1 : 0;
+    }
+    return n / c.width;
+  }, A[1]);
+}
+
 for (const dpr of [1, 2, 3]) {
   test(`the picture fills the page at ${dpr} device pixels per CSS pixel`, async () => {
     const page = await rig.open({ viewport: { width: VIEWPORTS[0][1], height: VIEWPORTS[0][2] }, dpr });
@@ -60,16 +77,7 @@ for (const dpr of [1, 2, 3]) {
       // The canvas is drawn at its size in device pixels.
       assert.deepEqual(m.canvas, [Math.round(p.w * dpr), Math.round(p.h * dpr)], `${at}: the canvas's pixels`);
       // And drawn again at that size: the base line CA shows across it.
-      const lit = await page.evaluate((rowAt) => {
-        const c = document.getElementById('picture');
-        const y = Math.floor(rowAt * c.height / 445);
-        let n = 0;
-        for (const dy of [-1, 0, 1]) {
-          const d = c.getContext('2d').getImageData(0, y + dy, c.width, 1).data;
-          for (let i = 0; i < d.length; i += 4) n += d[i + 1] > 60 ? 1 : 0;
-        }
-        return n / c.width;
-      }, A[1]);
+      const lit = await baseLineLit(page);
       assert.ok(lit > 0.3, `${at}: the picture is on the canvas (${lit} of the base line's row lit)`);
       // True proportions, to a device pixel.
       const scale = (p.w * dpr) / WIDTH;
@@ -99,6 +107,56 @@ for (const dpr of [1, 2, 3]) {
     assert.deepEqual(page.problems, []);
   });
 }
+
+// The window keeps its size; only its device pixels change, 1 -> 2 -> 1
+// (Chromium's device scale factor, as a move to another screen changes it).
+// Each time the canvas takes the new device size, so one canvas pixel stays
+// one device pixel (sharp, not stretched by the browser), and the picture
+// is drawn again on it.
+test('the picture refits when the device pixels change at a fixed window size', async () => {
+  const [w, h] = [1000, 700];
+  const page = await rig.open({ viewport: { width: w, height: h } });
+  await waitForSteady(page, helpLine, 'the settled start');
+  const cdp = await page.context().newCDPSession(page);
+  let scheme = 'light';
+  for (const dpr of [1, 2, 1]) {
+    await cdp.send('Emulation.setDeviceMetricsOverride', { width: w, height: h, deviceScaleFactor: dpr, mobile: false });
+    // Chromium's emulation changes the ratio without evaluating the page's
+    // media queries again, as a real change of screen does; a change of an
+    // emulated feature the page does not use (its colour scheme) makes it
+    // evaluate them. Neither is a resize.
+    scheme = scheme === 'light' ? 'dark' : 'light';
+    await cdp.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: scheme }] });
+    const at = `${w}x${h} at DPR ${dpr}`;
+    // The canvas's pixels follow its box times the new ratio.
+    await page.waitForFunction((d) => {
+      const c = document.getElementById('picture');
+      const r = c.getBoundingClientRect();
+      return window.devicePixelRatio === d && c.width === Math.round(r.width * d) &&
+        c.height === Math.round(r.height * d);
+    }, dpr, { timeout: 10000 });
+    const m = await measure(page);
+    assert.equal(m.w, w, `${at}: the window kept its size`);
+    assert.deepEqual(m.canvas, [Math.round(m.picture.w * dpr), Math.round(m.picture.h * dpr)], `${at}: the canvas's pixels`);
+    // The picture fills the room as at this ratio from the start.
+    const fresh = await rig.open({ viewport: { width: w, height: h }, dpr });
+    await waitForStart(fresh);
+    await settle(fresh);
+    const f = await measure(fresh);
+    assert.deepEqual(m.canvas, f.canvas, `${at}: the same canvas as a page opened at this ratio`);
+    await fresh.context().close();
+    let lit = 0;
+    for (const end = Date.now() + 10000; lit <= 0.3 && Date.now() < end;) {
+      lit = await baseLineLit(page);
+      if (lit <= 0.3) await settle(page);
+    }
+    assert.ok(lit > 0.3, `${at}: the picture is drawn at the new size (${lit} of the base line's row lit)`);
+    if (process.env.LESSON_WEB_SHOTS) {
+      await page.screenshot({ path: `${process.env.LESSON_WEB_SHOTS}/dpr-${dpr}-${Date.now()}.png` });
+    }
+  }
+  assert.deepEqual(page.problems, []);
+});
 
 test('at a whole zoom every picture pixel is a square block of canvas pixels', async () => {
   const page = await rig.open({ viewport: { width: 1300, height: 1100 } });

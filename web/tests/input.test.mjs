@@ -88,7 +88,8 @@ test('held keys that are no lesson key, and shifted digits, give nothing', async
 });
 
 // Keys and moves, or presses and releases, sent in one task of the page.
-// Returns how many events the page backend then holds for the lesson.
+// Returns how many the lesson then has waiting: keys in the screen's key
+// queue, and the pen's moves and changes.
 async function flood(page, what, n) {
   return page.evaluate(([kind, count]) => {
     const c = document.getElementById('picture');
@@ -114,8 +115,8 @@ test('100,000 scripted keys in one task: the lesson takes as many as its key que
   const pressed = await rig.open();
   await waitForStart(flooded);
   const start = await waitForSteady(pressed, helpLine, 'the settled start');
-  // 64 keys, each with the last move after it.
-  assert.equal(await flood(flooded, 'keys', 100000), 128, 'events held');
+  // 64 keys, and the moves merged into the last one.
+  assert.equal(await flood(flooded, 'keys', 100000), 65, 'events held');
   // The key queue holds 64, as the desktop's does: the same as 64 presses.
   for (let i = 0; i < 64; i++) await pressed.keyboard.press('ArrowRight');
   const settled = (p) => helpLine(p) && !p.equals(start);
