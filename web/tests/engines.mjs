@@ -313,9 +313,20 @@ async function startWebKit({ cutNetwork = false } = {}) {
     },
     async close() {
       await call('DELETE', S, undefined, 10000).catch(() => {});
-      driver?.kill();
+      if (driver.exitCode === null) {
+        const ended = new Promise((ok) => driver.once('exit', ok));
+        driver.kill();
+        await within(10000, ended, 'WebKitWebDriver ending').catch(() => driver.kill('SIGKILL'));
+      }
       x.stop();
-      rmSync(home, { recursive: true, force: true });
+      // The browser's helpers may still be writing their caches as they end.
+      const remove = () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      try {
+        remove();
+      } catch {
+        await pause(2000);
+        remove();
+      }
     },
   };
 }
