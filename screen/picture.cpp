@@ -92,6 +92,40 @@ std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last
   return n;
 }
 
+// Where [a, a + n) and [b, b + n) first differ, and one past where they
+// last differ, eight bytes at a time; they differ somewhere.
+int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      return i + std::countr_zero(x ^ y) / 8;
+    }
+    break;
+  }
+  while (a[i] == b[i]) ++i;
+  return i;
+}
+
+int EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
+  int i = n;
+  for (; i >= 8; i -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i - 8, 8);
+    std::memcpy(&y, b + i - 8, 8);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      return i - std::countl_zero(x ^ y) / 8;
+    }
+    break;
+  }
+  while (a[i - 1] == b[i - 1]) --i;
+  return i;
+}
+
 // The text row of each pixel row, -1 between the bands.
 constexpr std::array<std::int8_t, kPictureHeight> kRowOfPixel = [] {
   std::array<std::int8_t, kPictureHeight> rows{};
@@ -293,23 +327,23 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
     if (g != nullptr && columns == 2 && column + 1 < kColumns) cells[column + 1] = kWideRest;
   }
   // Each pixel of the cell is written once with its final value, so
-  // printing the same text over itself changes nothing.
+  // printing the same text over itself changes nothing; a cell row that
+  // holds its value already is not written at all.
+  const int c0 = std::max(0, -x0), c1 = std::min(width, kPictureWidth - x0);
+  if (c0 >= c1) return columns;
   for (int r = 0; r < kCellHeight; ++r) {
     const int y = y0 + r;
     if (y >= kPictureHeight) break;
     const std::uint16_t bits = (g != nullptr && r < kGlyphRows) ? g->rows[r] : 0;
+    std::uint8_t cells[2 * kCellWidth];
     std::uint64_t changed = 0;
-    for (int c = 0; c < width; ++c) {
-      const int x = x0 + c;
-      if (x < 0 || x >= kPictureWidth) continue;
+    std::uint8_t* t = text_.data() + Index(x0 + c0, y);
+    for (int c = c0; c < c1; ++c) {
       const bool dot = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0;
-      auto& t = text_[Index(x, y)];
-      const std::uint8_t v = dot ? ink : 0;
-      if (t != v) {
-        t = v;
-        ++changed;
-      }
+      cells[c] = dot ? ink : 0;
+      changed += t[c - c0] != cells[c];
     }
+    if (changed != 0) std::memcpy(t, cells + c0, static_cast<std::size_t>(c1 - c0));
     TextChanged(y, changed);
   }
   return columns;
@@ -323,30 +357,25 @@ void Picture::ComposeInto(Frame& frame, Damage& damage) {
     const std::uint8_t* t = text_.data() + at;
     std::uint8_t* out = frame.pixels.data() + at;
     // Eight pixels at a time: text bytes are 0 (no ink) or kInk | colour,
-    // so bit 4 of each byte tells where the ink is. The first and last
-    // words that differ from what the frame held bound the row's change.
+    // so bit 4 of each byte tells where the ink is. The row is composed
+    // aside, and only what differs from what the frame held is written:
+    // the row's change, and never a page that stays black.
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     static_assert(kPictureWidth % 8 == 0);
-    int first = -1, last = -1;
+    alignas(8) std::uint8_t row[kPictureWidth];
     for (int x = 0; x < kPictureWidth; x += 8) {
-      std::uint64_t tw, gw, was;
+      std::uint64_t tw, gw;
       std::memcpy(&tw, t + x, 8);
       std::memcpy(&gw, g + x, 8);
-      std::memcpy(&was, out + x, 8);
       const std::uint64_t ink = ((tw >> 4) & kOnes) * 0xFF;
       const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
-      if (w == was) continue;
-      std::uint8_t now[8], before[8];
-      std::memcpy(now, &w, 8);
-      std::memcpy(before, &was, 8);
-      int from = 0, to = 8;
-      while (now[from] == before[from]) ++from;
-      while (now[to - 1] == before[to - 1]) --to;
-      if (first < 0) first = x + from;
-      last = x + to;
-      std::memcpy(out + x, &w, 8);
+      std::memcpy(row + x, &w, 8);
     }
-    if (first >= 0) damage.Add(y, first, last);
+    if (std::memcmp(row, out, kPictureWidth) == 0) continue;
+    const int first = FirstDifference(row, out, kPictureWidth);
+    const int last = EndOfDifference(row, out, kPictureWidth);
+    std::memcpy(out + first, row + first, static_cast<std::size_t>(last - first));
+    damage.Add(y, first, last);
   }
   dirty_.reset();
 }

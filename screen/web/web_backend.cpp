@@ -40,21 +40,20 @@ void WantSize(int width, int height) {
   want_height = std::clamp(height, 16, 8192);
 }
 
-// JavaScript, which the formatter would take apart:
+// The JavaScript of the page's canvas and of the lesson's waits, kept as
+// written (the formatter would read it as C++).
 // clang-format off
+
 // Copies the rectangle (x, y, w, h) of the output buffer (width x height
 // RGBA pixels) onto the canvas.
-EM_JS(void, web_put_picture,
-      (const char* canvas, const std::uint8_t* rgba, int width, int height, int x, int y, int w,
-       int h, int first),
-      {
-        const c = document.querySelector(UTF8ToString(canvas));
-        if (!Module.pictureContext || Module.pictureContext.canvas !== c)
-          Module.pictureContext = c.getContext('2d');
-        const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-        Module.pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
-        if (first && Module.onFirstPicture) Module.onFirstPicture();
-      });
+EM_JS(void, web_put_picture, (const char* canvas, const std::uint8_t* rgba, int width, int height,
+                              int x, int y, int w, int h, int first), {
+  const c = document.querySelector(UTF8ToString(canvas));
+  if (!Module.pictureContext || Module.pictureContext.canvas !== c) Module.pictureContext = c.getContext('2d');
+  const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+  Module.pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
+  if (first && Module.onFirstPicture) Module.onFirstPicture();
+});
 
 // Sleeps until input comes (web_wake) or ms pass.
 EM_ASYNC_JS(void, web_wait_for_input, (int ms), {
@@ -72,6 +71,7 @@ EM_ASYNC_JS(void, web_wait_for_input, (int ms), {
 EM_JS(void, web_wake, (), {
   if (Module.wakeLesson) Module.wakeLesson();
 });
+
 // clang-format on
 
 }  // namespace
