@@ -92,6 +92,21 @@ std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last
   return n;
 }
 
+// Whether [a, a + n) and [b, b + n) hold the same bytes, eight at a time
+// (WebAssembly's libc compares byte by byte).
+bool Same(const std::uint8_t* a, const std::uint8_t* b, int n) {
+  std::uint64_t any = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    any |= x ^ y;
+  }
+  for (; i < n; ++i) any |= static_cast<std::uint64_t>(a[i] ^ b[i]);
+  return any == 0;
+}
+
 // Where [a, a + n) and [b, b + n) first differ, and one past where they
 // last differ, eight bytes at a time; they differ somewhere.
 int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
@@ -371,7 +386,7 @@ void Picture::ComposeInto(Frame& frame, Damage& damage) {
       const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
       std::memcpy(row + x, &w, 8);
     }
-    if (std::memcmp(row, out, kPictureWidth) == 0) continue;
+    if (Same(row, out, kPictureWidth)) continue;
     const int first = FirstDifference(row, out, kPictureWidth);
     const int last = EndOfDifference(row, out, kPictureWidth);
     std::memcpy(out + first, row + first, static_cast<std::size_t>(last - first));
