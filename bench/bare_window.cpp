@@ -68,11 +68,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bare_window: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_Window* window =
-      full ? SDL_CreateWindow("bare window", bounds.x, bounds.y, bounds.w, bounds.h,
-                              SDL_WINDOW_BORDERLESS)
-           : SDL_CreateWindow("bare window", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              bounds.w, bounds.h, 0);
+  SDL_Window* window = full ? SDL_CreateWindow("bare window", bounds.x, bounds.y, bounds.w,
+                                               bounds.h, SDL_WINDOW_BORDERLESS)
+                            : SDL_CreateWindow("bare window", SDL_WINDOWPOS_CENTERED,
+                                               SDL_WINDOWPOS_CENTERED, bounds.w, bounds.h, 0);
   if (window == nullptr) {
     std::fprintf(stderr, "bare_window: %s\n", SDL_GetError());
     return 1;

@@ -33,7 +33,8 @@ class Quiet : public screen::Backend {
 // window-sized buffer. It shows every picture (no frame pacing).
 class Presenting : public screen::Backend {
  public:
-  Presenting(int w, int h) : pixels_(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)), w_(w) {
+  Presenting(int w, int h)
+      : pixels_(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)), w_(w) {
     renderer_.Configure(w, h, 16, 8, 0, 0xFF000000u);
   }
   void Pump(screen::Screen&, screen::Wait) override {}

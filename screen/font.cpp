@@ -22,9 +22,7 @@ int ColumnsOf(char32_t cp) {
 
 char32_t NextChar(std::string_view& text) {
   if (text.empty()) return 0;
-  const auto byte = [&](std::size_t i) {
-    return static_cast<unsigned char>(text[i]);
-  };
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned lead = byte(0);
   int extra = 0;
   char32_t cp = 0;

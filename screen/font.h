@@ -12,8 +12,8 @@ constexpr int kGlyphRows = 14;
 // One glyph, its rows held in place: the generated table is plain constant
 // data, with no pointer the loader would have to relocate at start-up.
 struct GlyphBits {
-  std::uint8_t columns;              // 1 for half-width, 2 for full-width
-  std::uint16_t rows[kGlyphRows];    // leftmost pixel in bit 15
+  std::uint8_t columns;            // 1 for half-width, 2 for full-width
+  std::uint16_t rows[kGlyphRows];  // leftmost pixel in bit 15
 };
 
 // nullptr when the fonts have no glyph for cp.

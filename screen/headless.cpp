@@ -60,8 +60,7 @@ void Headless::Pump(Screen& screen, Wait) {
   // pump, and keys wait while the lesson has not read the last one.
   while (!script_.empty()) {
     Event& e = script_.front();
-    const bool consumes = e.kind == Kind::kText || e.kind == Kind::kCode ||
-                          e.kind == Kind::kIdle;
+    const bool consumes = e.kind == Kind::kText || e.kind == Kind::kCode || e.kind == Kind::kIdle;
     if (consumes && screen.keys_waiting() > 0) return;
     switch (e.kind) {
       case Kind::kText: screen.PushText(e.text); break;

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#if !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
 
 #include "screen/font.h"
 #include "screen/present.h"
@@ -16,18 +21,14 @@ namespace {
 constexpr double kFar = 1.0e6;
 
 bool Finite(double a, double b, double c, double d) {
-  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) &&
-         std::isfinite(d);
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
 }
 
-int Round(double v) {
-  return static_cast<int>(std::lround(std::clamp(v, -kFar, kFar)));
-}
+int Round(double v) { return static_cast<int>(std::lround(std::clamp(v, -kFar, kFar))); }
 
 // Liang-Barsky: clips the segment to [lo, hi] on both axes; false if
 // nothing is left.
-bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax,
-                 double ymax) {
+bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax, double ymax) {
   const double dx = x2 - x1, dy = y2 - y1;
   double t0 = 0.0, t1 = 1.0;
   const double p[4] = {-dx, dx, -dy, dy};
@@ -56,15 +57,23 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax,
 
 // How many bytes in [first, last) differ from c, eight at a time: the box
 // fills of every redraw run through here.
-std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last,
-                             std::uint8_t c) {
-  // Most rows a fill passes over hold its colour already.
-  static const std::array<std::uint8_t, kPictureWidth> zeros{};
-  if (c == 0 && std::memcmp(first, zeros.data(), static_cast<std::size_t>(last - first)) == 0) {
-    return 0;
-  }
+std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last, std::uint8_t c) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const std::uint64_t pattern = kOnes * c;
+  // Most rows a fill passes over hold its colour already: one pass of
+  // eight-byte words finds them (a byte-wise memcmp, as WebAssembly's libc
+  // has, costs a redraw half a millisecond in a browser).
+  {
+    std::uint64_t any = 0;
+    const std::uint8_t* p = first;
+    for (; last - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      any |= w ^ pattern;
+    }
+    for (; p != last; ++p) any |= static_cast<std::uint64_t>(*p ^ c);
+    if (any == 0) return 0;
+  }
   std::uint64_t n = 0;
   for (; last - first >= 8; first += 8) {
     std::uint64_t w;
@@ -83,15 +92,70 @@ std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last
   return n;
 }
 
+// Where [a, a + n) and [b, b + n) first differ, and one past where they
+// last differ, eight bytes at a time; they differ somewhere.
+int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      return i + std::countr_zero(x ^ y) / 8;
+    }
+    break;
+  }
+  while (a[i] == b[i]) ++i;
+  return i;
+}
+
+int EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
+  int i = n;
+  for (; i >= 8; i -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i - 8, 8);
+    std::memcpy(&y, b + i - 8, 8);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      return i - std::countl_zero(x ^ y) / 8;
+    }
+    break;
+  }
+  while (a[i - 1] == b[i - 1]) --i;
+  return i;
+}
+
 // The text row of each pixel row, -1 between the bands.
 constexpr std::array<std::int8_t, kPictureHeight> kRowOfPixel = [] {
   std::array<std::int8_t, kPictureHeight> rows{};
-  for (int y = 0; y < kPictureHeight; ++y) rows[static_cast<std::size_t>(y)] =
-      static_cast<std::int8_t>(RowOfPixel(y));
+  for (int y = 0; y < kPictureHeight; ++y)
+    rows[static_cast<std::size_t>(y)] = static_cast<std::int8_t>(RowOfPixel(y));
   return rows;
 }();
 
 }  // namespace
+
+void* AllocateZeroed(std::size_t bytes) {
+#if defined(__EMSCRIPTEN__)
+  void* p = std::calloc(1, bytes);  // the browser's memory has no lazy pages
+  if (p == nullptr) throw std::bad_alloc();
+#else
+  // Fresh pages, not ones the allocator may have to clear first.
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#endif
+  return p;
+}
+
+void FreeZeroed(void* p, std::size_t bytes) {
+#if defined(__EMSCRIPTEN__)
+  (void)bytes;
+  std::free(p);
+#else
+  if (p != nullptr) munmap(p, bytes);
+#endif
+}
 
 Picture::Picture(const Picture& other)
     : changes_(other.changes_), row_changes_(other.row_changes_), dirty_(other.dirty_) {
@@ -114,6 +178,16 @@ void Picture::TextChanged(int y, std::uint64_t n) {
   dirty_.set(static_cast<std::size_t>(y));
   const int row = kRowOfPixel[static_cast<std::size_t>(y)];
   if (row >= 0) row_changes_[static_cast<std::size_t>(row)] += n;
+}
+
+void Picture::ForgetCells(int row, int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, kColumns - 1);
+  if (row < 0 || row >= kRows || first > last) return;
+  char32_t* cells = cells_.data() + row * kColumns;
+  if (cells[first] == kWideRest && first > 0) cells[first - 1] = 0;
+  if (last + 1 < kColumns && cells[last + 1] == kWideRest) cells[last + 1] = 0;
+  std::fill(cells + first, cells + last + 1, char32_t{0});
 }
 
 void Picture::Set(int x, int y, int colour) {
@@ -140,6 +214,11 @@ void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
   GraphicsChanged(y, changed);
   if (changed != 0) std::fill(row + x1, row + x2 + 1, c);
   if (covering_text) {
+    // Only the pixel rows that hold glyph dots take the cells' characters.
+    const int text_row = kRowOfPixel[static_cast<std::size_t>(y)];
+    if (text_row >= 0 && y - RowTop(text_row) < kGlyphRows) {
+      ForgetCells(text_row, x1 / kCellWidth, x2 / kCellWidth);
+    }
     std::uint8_t* text = text_.data() + Index(0, y);
     const std::uint64_t erased = CountDiffering(text + x1, text + x2 + 1, 0);
     TextChanged(y, erased);
@@ -155,8 +234,7 @@ void Picture::Line(double x1, double y1, double x2, double y2, int colour) {
   double px1 = x1, py1 = PixelY(y1), px2 = x2, py2 = PixelY(y2);
   if (!Finite(px1, py1, px2, py2)) return;
   // Clip to the pixel centres' half-pixel border, so rounding stays inside.
-  if (!ClipSegment(px1, py1, px2, py2, kPictureWidth - 0.5,
-                   kPictureHeight - 0.5)) {
+  if (!ClipSegment(px1, py1, px2, py2, kPictureWidth - 0.5, kPictureHeight - 0.5)) {
     return;
   }
   int ax = std::clamp(Round(px1), 0, kPictureWidth - 1);
@@ -242,24 +320,30 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
   const auto ink = static_cast<std::uint8_t>(kInk | (colour & 15));
   const int x0 = column * kCellWidth, y0 = RowTop(row);
   const int width = columns * kCellWidth;
+  ForgetCells(row, column, column + columns - 1);
+  if (column >= 0 && column < kColumns) {
+    char32_t* cells = cells_.data() + row * kColumns;
+    cells[column] = g != nullptr ? cp : 0;
+    if (g != nullptr && columns == 2 && column + 1 < kColumns) cells[column + 1] = kWideRest;
+  }
   // Each pixel of the cell is written once with its final value, so
-  // printing the same text over itself changes nothing.
+  // printing the same text over itself changes nothing; a cell row that
+  // holds its value already is not written at all.
+  const int c0 = std::max(0, -x0), c1 = std::min(width, kPictureWidth - x0);
+  if (c0 >= c1) return columns;
   for (int r = 0; r < kCellHeight; ++r) {
     const int y = y0 + r;
     if (y >= kPictureHeight) break;
     const std::uint16_t bits = (g != nullptr && r < kGlyphRows) ? g->rows[r] : 0;
+    std::uint8_t cells[2 * kCellWidth];
     std::uint64_t changed = 0;
-    for (int c = 0; c < width; ++c) {
-      const int x = x0 + c;
-      if (x < 0 || x >= kPictureWidth) continue;
+    std::uint8_t* t = text_.data() + Index(x0 + c0, y);
+    for (int c = c0; c < c1; ++c) {
       const bool dot = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0;
-      auto& t = text_[Index(x, y)];
-      const std::uint8_t v = dot ? ink : 0;
-      if (t != v) {
-        t = v;
-        ++changed;
-      }
+      cells[c] = dot ? ink : 0;
+      changed += t[c - c0] != cells[c];
     }
+    if (changed != 0) std::memcpy(t, cells + c0, static_cast<std::size_t>(c1 - c0));
     TextChanged(y, changed);
   }
   return columns;
@@ -273,30 +357,25 @@ void Picture::ComposeInto(Frame& frame, Damage& damage) {
     const std::uint8_t* t = text_.data() + at;
     std::uint8_t* out = frame.pixels.data() + at;
     // Eight pixels at a time: text bytes are 0 (no ink) or kInk | colour,
-    // so bit 4 of each byte tells where the ink is. The first and last
-    // words that differ from what the frame held bound the row's change.
+    // so bit 4 of each byte tells where the ink is. The row is composed
+    // aside, and only what differs from what the frame held is written:
+    // the row's change, and never a page that stays black.
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     static_assert(kPictureWidth % 8 == 0);
-    int first = -1, last = -1;
+    alignas(8) std::uint8_t row[kPictureWidth];
     for (int x = 0; x < kPictureWidth; x += 8) {
-      std::uint64_t tw, gw, was;
+      std::uint64_t tw, gw;
       std::memcpy(&tw, t + x, 8);
       std::memcpy(&gw, g + x, 8);
-      std::memcpy(&was, out + x, 8);
       const std::uint64_t ink = ((tw >> 4) & kOnes) * 0xFF;
       const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
-      if (w == was) continue;
-      std::uint8_t now[8], before[8];
-      std::memcpy(now, &w, 8);
-      std::memcpy(before, &was, 8);
-      int from = 0, to = 8;
-      while (now[from] == before[from]) ++from;
-      while (now[to - 1] == before[to - 1]) --to;
-      if (first < 0) first = x + from;
-      last = x + to;
-      std::memcpy(out + x, &w, 8);
+      std::memcpy(row + x, &w, 8);
     }
-    if (first >= 0) damage.Add(y, first, last);
+    if (std::memcmp(row, out, kPictureWidth) == 0) continue;
+    const int first = FirstDifference(row, out, kPictureWidth);
+    const int last = EndOfDifference(row, out, kPictureWidth);
+    std::memcpy(out + first, row + first, static_cast<std::size_t>(last - first));
+    damage.Add(y, first, last);
   }
   dirty_.reset();
 }

@@ -9,7 +9,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <cstdlib>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -42,7 +42,7 @@ constexpr int kRows = 24;
 // from the figure area's first pixel row, and rows 19-23 end one pixel above
 // the bottom edge.
 constexpr int RowTop(int row) {
-  return row < 5 ? row * kCellHeight
+  return row < 5    ? row * kCellHeight
          : row < 19 ? 78 + (row - 5) * kCellHeight
                     : 369 + (row - 19) * kCellHeight;
 }
@@ -57,20 +57,21 @@ struct Rect {
 
 class Damage;
 
-// Memory for a type of plain bytes from calloc, which takes fresh pages
-// from the system as they come, zeroed: unlike a value-initialised member,
-// nothing is written, so untouched pages cost no memory.
-struct FreeZeroed {
-  void operator()(void* p) const { std::free(p); }
+// Memory for a type of plain bytes straight from the system, zeroed:
+// unlike a value-initialised member, nothing is written, so pages never
+// drawn on cost no memory.
+void* AllocateZeroed(std::size_t bytes);
+void FreeZeroed(void* p, std::size_t bytes);
+template <class T>
+struct ZeroedDelete {
+  void operator()(T* p) const { FreeZeroed(p, sizeof(T)); }
 };
 template <class T>
-using ZeroedPtr = std::unique_ptr<T, FreeZeroed>;
+using ZeroedPtr = std::unique_ptr<T, ZeroedDelete<T>>;
 template <class T>
 ZeroedPtr<T> ZeroedNew() {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-  void* p = std::calloc(1, sizeof(T));
-  if (p == nullptr) throw std::bad_alloc();
-  return ZeroedPtr<T>(static_cast<T*>(p));
+  return ZeroedPtr<T>(static_cast<T*>(AllocateZeroed(sizeof(T))));
 }
 
 // The composed picture a backend shows: text ink over graphics.
@@ -79,8 +80,7 @@ struct Frame {
   const std::uint8_t* Data() const { return pixels.data(); }
   std::uint8_t At(int x, int y) const {
     return x >= 0 && x < kPictureWidth && y >= 0 && y < kPictureHeight
-               ? pixels[static_cast<std::size_t>(y) * kPictureWidth +
-                        static_cast<std::size_t>(x)]
+               ? pixels[static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x)]
                : 0;
   }
 };
@@ -98,14 +98,10 @@ class Picture {
     const std::uint8_t t = text_[Index(x, y)];
     return t != 0 ? static_cast<std::uint8_t>(t & 15) : graphics_[Index(x, y)];
   }
-  std::uint8_t GraphicAt(int x, int y) const {
-    return Inside(x, y) ? graphics_[Index(x, y)] : 0;
-  }
+  std::uint8_t GraphicAt(int x, int y) const { return Inside(x, y) ? graphics_[Index(x, y)] : 0; }
   // The text layer: 0 where it has no ink, else kInk | colour.
   static constexpr std::uint8_t kInk = 0x10;
-  std::uint8_t TextAt(int x, int y) const {
-    return Inside(x, y) ? text_[Index(x, y)] : 0;
-  }
+  std::uint8_t TextAt(int x, int y) const { return Inside(x, y) ? text_[Index(x, y)] : 0; }
   // Pixel row y (0..kPictureHeight-1) of each layer, kPictureWidth values,
   // for checks that compare whole rows at once.
   const std::uint8_t* GraphicsRow(int y) const { return graphics_.data() + Index(0, y); }
@@ -148,14 +144,24 @@ class Picture {
   // cell's old text goes; the graphics under it stay. Returns its columns.
   int PrintGlyph(char32_t cp, int column, int row, int colour);
 
+  // The character the text layer shows in the cell at (column, row), as a
+  // reader reads it: the code point printed there, kWideRest in the second
+  // column of a full-width one, 0 where nothing is printed or a box fill
+  // took the character's ink (wholly or in part), or the fonts have no glyph.
+  static constexpr char32_t kWideRest = 0x110000;
+  char32_t CellAt(int column, int row) const {
+    return column >= 0 && column < kColumns && row >= 0 && row < kRows
+               ? cells_[static_cast<std::size_t>(row * kColumns + column)]
+               : 0;
+  }
+
   // Writes the composed picture of every row changed since the last call,
   // and adds the pixels of `frame` that it changed to `damage`.
   void ComposeInto(Frame& frame, Damage& damage);
 
  private:
   static std::size_t Index(int x, int y) {
-    return static_cast<std::size_t>(y) * kPictureWidth +
-           static_cast<std::size_t>(x);
+    return static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
   }
   void GraphicsChanged(int y, std::uint64_t n) {
     if (n == 0) return;
@@ -163,16 +169,20 @@ class Picture {
     dirty_.set(static_cast<std::size_t>(y));
   }
   void TextChanged(int y, std::uint64_t n);
+  // The characters of cells first..last of row go; a full-width character
+  // cut in half goes whole.
+  void ForgetCells(int row, int first, int last);
 
   // Both layers in memory the system hands out zeroed (ZeroedNew): a page
-  // of it takes memory only once something not black is drawn there, and
+  // of it takes memory only once something not black is drawn there, as
   // writes that change nothing are skipped.
   struct Layers {
     std::array<std::uint8_t, kPictureWidth * kPictureHeight> graphics, text;
   };
   ZeroedPtr<Layers> layers_ = ZeroedNew<Layers>();
-  std::array<std::uint8_t, kPictureWidth * kPictureHeight>& graphics_ = layers_->graphics;
-  std::array<std::uint8_t, kPictureWidth * kPictureHeight>& text_ = layers_->text;
+  std::array<std::uint8_t, kPictureWidth* kPictureHeight>& graphics_ = layers_->graphics;
+  std::array<std::uint8_t, kPictureWidth* kPictureHeight>& text_ = layers_->text;
+  std::array<char32_t, kColumns * kRows> cells_{};
   std::uint64_t changes_ = 0;
   std::array<std::uint64_t, kRows> row_changes_{};
   // Pixel rows changed since the last ComposeInto; all of them at first.
@@ -180,9 +190,7 @@ class Picture {
 };
 
 // Plane y to fractional pixel row.
-inline double PixelY(double plane_y) {
-  return plane_y / static_cast<double>(kVertical);
-}
+inline double PixelY(double plane_y) { return plane_y / static_cast<double>(kVertical); }
 
 // The text row whose cells hold pixel row y, or -1 between the bands.
 constexpr int RowOfPixel(int y) {

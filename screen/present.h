@@ -47,8 +47,7 @@ class Renderer {
  public:
   // An output of width x height pixels; each pixel is written as
   // (r << r_shift) | (g << g_shift) | (b << b_shift) | opaque.
-  void Configure(int width, int height, int r_shift, int g_shift, int b_shift,
-                 std::uint32_t opaque);
+  void Configure(int width, int height, int r_shift, int g_shift, int b_shift, std::uint32_t opaque);
   const Viewport& viewport() const { return scaler_.viewport(); }
   int width() const { return width_; }
   int height() const { return height_; }

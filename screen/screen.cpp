@@ -84,20 +84,16 @@ void Screen::FillBox(float x1, float y1, float x2, float y2, int colour) {
 void Screen::DrawLabel(float x, float y, std::string_view utf8, int colour) {
   const double px = x, py = PixelY(y);
   if (!(px > -1.0e6 && px < 1.0e6 && py > -1.0e6 && py < 1.0e6)) return;
-  picture_.Text(utf8, static_cast<int>(std::lround(px)),
-                static_cast<int>(std::lround(py)), colour);
+  picture_.Text(utf8, static_cast<int>(std::lround(px)), static_cast<int>(std::lround(py)), colour);
 }
 
 void Screen::DrawPolyline(const std::array<Point, 4>& points, int colour) {
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-    picture_.Line(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y,
-                  colour);
+    picture_.Line(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, colour);
   }
 }
 
-void Screen::DrawDot(float x, float y, float r, int colour) {
-  picture_.Disc(x, y, r, colour);
-}
+void Screen::DrawDot(float x, float y, float r, int colour) { picture_.Disc(x, y, r, colour); }
 
 std::string Screen::PollKey() {
   if (key_count_ == 0) {
@@ -119,9 +115,7 @@ std::string Screen::WaitKey() {
   }
 }
 
-std::int16_t Screen::MousePosition(int axis) const {
-  return axis == 0 ? pointer_x_ : pointer_y_;
-}
+std::int16_t Screen::MousePosition(int axis) const { return axis == 0 ? pointer_x_ : pointer_y_; }
 
 std::int16_t Screen::MouseButton(int button) {
   if (button < 0 || button > 1) return 0;
@@ -130,9 +124,7 @@ std::int16_t Screen::MouseButton(int button) {
   return down ? std::int16_t{-1} : std::int16_t{0};
 }
 
-std::string Screen::CharOf(int code) {
-  return std::string(1, static_cast<char>(code));
-}
+std::string Screen::CharOf(int code) { return std::string(1, static_cast<char>(code)); }
 
 void Screen::EndProgram() { throw ProgramEnd(ProgramEnd::Why::kEndKey); }
 

@@ -25,9 +25,9 @@ class ProgramEnd : public std::runtime_error {
  public:
   enum class Why { kEndKey, kClosed, kScriptDone };
   explicit ProgramEnd(Why why)
-      : std::runtime_error(why == Why::kEndKey    ? "program ended"
-                           : why == Why::kClosed  ? "window closed"
-                                                  : "script done"),
+      : std::runtime_error(why == Why::kEndKey   ? "program ended"
+                           : why == Why::kClosed ? "window closed"
+                                                 : "script done"),
         why_(why) {}
   Why why() const { return why_; }
 

@@ -16,9 +16,9 @@ namespace screen {
 struct Viewport {
   int left = 0;
   int top = 0;
-  int width = kPictureWidth;    // the picture's size on the screen
+  int width = kPictureWidth;  // the picture's size on the screen
   int height = kPictureHeight;
-  int zoom = 1;                 // the whole zoom, or 0 when fractional
+  int zoom = 1;  // the whole zoom, or 0 when fractional
 
   bool Whole() const { return zoom > 0; }
   double ScaleX() const { return static_cast<double>(width) / kPictureWidth; }
@@ -30,8 +30,8 @@ struct Viewport {
     Viewport v;
     // No screen needs more than 64 picture pixels per pixel; the cap keeps
     // the sizes below far from int's end.
-    const double s = std::min({static_cast<double>(w) / kPictureWidth,
-                               static_cast<double>(h) / kPictureHeight, 64.0});
+    const double s = std::min(
+        {static_cast<double>(w) / kPictureWidth, static_cast<double>(h) / kPictureHeight, 64.0});
     const int whole = static_cast<int>(std::floor(s + 1e-9));
     if (whole >= 1 && whole >= 0.95 * s) {
       v.zoom = whole;

@@ -18,9 +18,11 @@ namespace {
 // How the lesson ended, for the page's message.
 enum class Ending { kEnded = 0, kOutOfMemory = 1, kError = 2 };
 
+// clang-format off
 EM_JS(void, web_lesson_ended, (int ending), {
   if (Module.onLessonEnd) Module.onLessonEnd(['ended', 'memory', 'error'][ending]);
 });
+// clang-format on
 
 }  // namespace
 

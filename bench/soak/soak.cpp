@@ -49,12 +49,11 @@ class Phase {
  public:
   Phase(const char* name, const char* unit, double unit_scale, std::uintptr_t base)
       : name_(name), scale_(unit_scale), base_(base) {
-    std::printf("\n%-9s %5s %9s %9s %7s %10s %8s\n", "phase", "chunk", "done", "VmRSS KiB",
-                "+KiB", unit, "stack B");
+    std::printf("\n%-9s %5s %9s %9s %7s %10s %8s\n", "phase", "chunk", "done", "VmRSS KiB", "+KiB",
+                unit, "stack B");
   }
 
-  void Chunk(int index, long done, long units, Clock::duration took,
-             const screen::Headless& input) {
+  void Chunk(int index, long done, long units, Clock::duration took, const screen::Headless& input) {
     const long rss = ResidentKiB();
     const std::uintptr_t deepest = input.deepest_frame();
     if (index == 0) {
@@ -63,10 +62,10 @@ class Phase {
     }
     last_rss_ = rss;
     if (deepest != first_deepest_) stack_moved_ = true;
-    const double each =
-        std::chrono::duration<double>(took).count() * scale_ / static_cast<double>(units);
-    std::printf("%-9s %2d/%-2d %9ld %9ld %7ld %10.2f %8ld\n", name_, index + 1, kChunks, done,
-                rss, rss - first_rss_, each, static_cast<long>(base_ - deepest));
+    const double each = std::chrono::duration<double>(took).count() * scale_ /
+                        static_cast<double>(units);
+    std::printf("%-9s %2d/%-2d %9ld %9ld %7ld %10.2f %8ld\n", name_, index + 1, kChunks, done, rss,
+                rss - first_rss_, each, static_cast<long>(base_ - deepest));
     std::fflush(stdout);
   }
 

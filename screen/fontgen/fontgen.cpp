@@ -65,8 +65,7 @@ std::vector<char32_t> JisToUnicode(const Mappers& m, unsigned jis) {
   return cps;
 }
 
-bool ReadBdf(const std::string& path, bool jis, const Mappers& cd,
-             std::map<char32_t, Glyph>& glyphs) {
+bool ReadBdf(const std::string& path, bool jis, const Mappers& cd, std::map<char32_t, Glyph>& glyphs) {
   std::ifstream in(path);
   if (!in) {
     std::cerr << "fontgen: cannot read " << path << "\n";
@@ -160,7 +159,9 @@ int main(int argc, char** argv) {
        "#pragma once\n#include <cstddef>\n#include <cstdint>\n"
        "#include \"screen/font.h\"\n"
        "namespace screen::font_data {\n"
-       "inline constexpr std::size_t kCount = " << glyphs.size() << ";\n"
+       "inline constexpr std::size_t kCount = "
+    << glyphs.size()
+    << ";\n"
        "extern const std::uint32_t kCodes[kCount];\n"
        "extern const GlyphBits kGlyphs[kCount];\n}\n";
   std::ofstream c(out_dir + "/font_data.cpp");

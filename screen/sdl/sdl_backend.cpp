@@ -34,15 +34,15 @@ struct SdlBackend::Window {
   SDL_Window* window = nullptr;
   SDL_Surface* surface = nullptr;  // re-got after every size change
   int surface_w = 0, surface_h = 0;
-  Renderer renderer;               // of the surface: the picture and the pointer
+  Renderer renderer;  // of the surface: the picture and the pointer
   // 32-bit pixels for a surface of another depth, converted by SDL.
   std::vector<std::uint32_t> staging;
   std::vector<Rect> written;
   std::vector<SDL_Rect> boxes;
-  bool direct = true;              // the surface takes the renderer's pixels
-  const Frame* shown = nullptr;    // the screen's frame, once one was shown
-  bool repaint = false;            // the whole window must be redrawn
-  bool resized = false;            // the surface is yet to follow the window
+  bool direct = true;            // the surface takes the renderer's pixels
+  const Frame* shown = nullptr;  // the screen's frame, once one was shown
+  bool repaint = false;          // the whole window must be redrawn
+  bool resized = false;          // the surface is yet to follow the window
   Clock::duration frame = std::chrono::microseconds(16667);
   Clock::time_point last_show{};
   KeyLayout layout = KeyLayout::kUs;  // for the shifted characters
@@ -106,9 +106,9 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
     // fill the desktop better (Fit's zoom is 0 then).
     zoom = std::max(1, std::min(usable.w / kPictureWidth, usable.h / kPictureHeight));
   }
-  SDL_Window* window = SDL_CreateWindow(
-      kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-      kPictureWidth * zoom, kPictureHeight * zoom, SDL_WINDOW_RESIZABLE);
+  SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        kPictureWidth * zoom, kPictureHeight * zoom,
+                                        SDL_WINDOW_RESIZABLE);
   if (window == nullptr) {
     error = OneLine(SDL_GetError());
     SDL_Quit();
@@ -143,8 +143,7 @@ void SdlBackend::Window::ReadFrameRate() {
   SDL_DisplayMode mode{};
   int hz = 60;
   const int display = SDL_GetWindowDisplayIndex(window);
-  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 &&
-      mode.refresh_rate > 0) {
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
     hz = mode.refresh_rate;
   }
   frame = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / hz;
@@ -166,9 +165,7 @@ void SdlBackend::Pump(Screen& screen, Wait wait) {
   // pumps a thousand times a second: each way below looks once per wait.
   SDL_Event event;
   switch (wait) {
-    case Wait::kNo:
-      s.HandlePending(screen);
-      break;
+    case Wait::kNo: s.HandlePending(screen); break;
     case Wait::kBrief:
       // Returns at once with an event that is pending; otherwise sleeps in
       // the X connection's poll, never spinning.
@@ -201,34 +198,21 @@ void SdlBackend::Pump(Screen& screen, Wait wait) {
 
 void SdlBackend::Window::Handle(Screen& screen, const SDL_Event& event) {
   switch (event.type) {
-    case SDL_QUIT:
-      screen.RequestClose();
-      break;
+    case SDL_QUIT: screen.RequestClose(); break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-          screen.RequestClose();
-          break;
+        case SDL_WINDOWEVENT_CLOSE: screen.RequestClose(); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           resized = true;
           repaint = true;
           break;
-        case SDL_WINDOWEVENT_EXPOSED:
-          repaint = true;
-          break;
-        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-          ReadFrameRate();
-          break;
-        default:
-          break;
+        case SDL_WINDOWEVENT_EXPOSED: repaint = true; break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: ReadFrameRate(); break;
+        default: break;
       }
       break;
-    case SDL_KEYDOWN:
-      KeyDown(screen, event);
-      break;
-    case SDL_KEYMAPCHANGED:
-      layout = CurrentLayout();
-      break;
+    case SDL_KEYDOWN: KeyDown(screen, event); break;
+    case SDL_KEYMAPCHANGED: layout = CurrentLayout(); break;
     case SDL_MOUSEMOTION: {
       const Viewport& v = Placement();
       screen.SetPointer(v.PictureX(event.motion.x), v.PictureY(event.motion.y));
@@ -243,8 +227,7 @@ void SdlBackend::Window::Handle(Screen& screen, const SDL_Event& event) {
       if (event.button.button == SDL_BUTTON_RIGHT) screen.SetButton(1, down);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
