@@ -41,6 +41,8 @@ for ((i = 1; i <= runs; i++)); do
     sed 's/^/    /' | tee -a "$out/summary.txt" || true
 done
 report "stress: $passed passed, $failed failed"
+# The lists below stop reading early (head): no pipe failure for that.
+set +o pipefail
 
 report ""
 report "slowest waits (ms, test, what, result), over all runs:"
