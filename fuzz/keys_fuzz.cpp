@@ -8,11 +8,12 @@
 //         advances and decodes what the rules decode.
 //   odd:  a window key-down (screen/sdl/sdl_keys.h): scancode (u16 % 512),
 //         keycode (int32; SDL's own for the scancode when the mode byte's
-//         bit 1 is clear), modifiers (u16); the layout is JIS when bit 2 is
-//         set. The key it gives is one the lesson can receive, arrows give
-//         their codes whatever is held, shortcuts give nothing, letters
-//         follow Shift and Caps Lock, and Shift never gives a digit's own
-//         character.
+//         bit 1 is clear), modifiers (u16); bits 2 and 4 pick the layout
+//         (neither US, bit 2 JIS, bit 4 AZERTY, both QWERTZ). The key it
+//         gives is one the lesson can receive, arrows give their codes
+//         whatever is held, shortcuts give nothing, letters follow Shift and
+//         Caps Lock, Shift never gives a digit's own character, and AZERTY's
+//         digit row gives its digits with Shift and only then.
 //   odd with bit 3 set: a page's keydown (screen/keys.h): a flags byte
 //         (bit 0 Shift, bit 1 key code 229, bit 2 key "Process"), the
 //         code's length (% 24) and bytes, then the key's bytes. With an
@@ -102,7 +103,10 @@ void KeyDown(std::uint8_t mode, fuzz::Reader& in) {
   const std::int32_t any_key = in.I32();
   const SDL_Keycode key = (mode & 2) != 0 ? any_key : SDL_GetKeyFromScancode(scancode);
   const Uint16 mod = in.U16();
-  const auto layout = (mode & 4) != 0 ? screen::KeyLayout::kJis : screen::KeyLayout::kUs;
+  static constexpr screen::KeyLayout kLayouts[] = {screen::KeyLayout::kUs, screen::KeyLayout::kJis,
+                                                   screen::KeyLayout::kAzerty,
+                                                   screen::KeyLayout::kQwertz};
+  const screen::KeyLayout layout = kLayouts[((mode >> 2) & 1) | ((mode >> 3) & 2)];
   const std::optional<char> c = screen::KeyOfKeyDown(scancode, key, mod, layout);
   if (c && !fuzz::Receivable(*c)) fuzz::Fail("a key-down gave a key the lesson cannot receive");
 
@@ -133,16 +137,30 @@ void KeyDown(std::uint8_t mode, fuzz::Reader& in) {
     return;  // fixed characters, whatever the keycode
   }
   const bool shift = (mod & KMOD_SHIFT) != 0, caps = (mod & KMOD_CAPS) != 0;
+  const auto digit = [](std::optional<char> k) { return k && *k >= '0' && *k <= '9'; };
+  if (layout == screen::KeyLayout::kAzerty && scancode >= SDL_SCANCODE_1 &&
+      scancode <= SDL_SCANCODE_0) {
+    // The digit row goes by place: its digit with Shift, never without.
+    const char row_digit = scancode == SDL_SCANCODE_0
+                               ? '0'
+                               : static_cast<char>('1' + scancode - SDL_SCANCODE_1);
+    if (shift && c != row_digit)
+      fuzz::Fail("Shift with an AZERTY digit key did not give its digit");
+    if (!shift && digit(c)) fuzz::Fail("an AZERTY digit key gave a digit without Shift");
+    return;
+  }
   if (key >= 'a' && key <= 'z') {
     const char want = static_cast<char>(shift != caps ? key - 'a' + 'A' : key);
     if (c != want) fuzz::Fail("a letter key did not follow Shift and Caps Lock");
     return;
   }
   if (key < 0x20 || key > 0x7E) {
-    if (c) fuzz::Fail("a key with no printable character gave one");
+    // Only its shifted form, where the layout has one, and never a digit.
+    if (c && (!shift || digit(c))) fuzz::Fail("a key with no printable character gave one");
     return;
   }
-  if (!shift && c != static_cast<char>(key)) fuzz::Fail("an unshifted key did not give its character");
+  if (!shift && c != static_cast<char>(key))
+    fuzz::Fail("an unshifted key did not give its character");
   if (shift && key >= '0' && key <= '9' && c == static_cast<char>(key)) {
     fuzz::Fail("Shift with a digit gave the digit");
   }
@@ -151,7 +169,8 @@ void KeyDown(std::uint8_t mode, fuzz::Reader& in) {
 // The key a KeyboardEvent.code may stand for while an input method holds it.
 bool CodeNames(std::string_view code, bool shift, char c) {
   const std::string one(1, c);
-  if (c >= 'a' && c <= 'z') return !shift && code == "Key" + std::string(1, static_cast<char>(c - 'a' + 'A'));
+  if (c >= 'a' && c <= 'z')
+    return !shift && code == "Key" + std::string(1, static_cast<char>(c - 'a' + 'A'));
   if (c >= 'A' && c <= 'Z') return shift && code == "Key" + one;
   if (c >= '0' && c <= '9') return code == "Numpad" + one || (!shift && code == "Digit" + one);
   if (c == '+') return code == "NumpadAdd" || (shift && (code == "Equal" || code == "Semicolon"));
@@ -171,7 +190,8 @@ void PageKeyDown(fuzz::Reader& in) {
   if (c && !fuzz::Receivable(*c)) fuzz::Fail("a page keydown gave a key the lesson cannot receive");
   if (key == "Process" || key_code == 229) {
     if (c != screen::KeyOfCode(code, shift)) fuzz::Fail("a held key was not read from its code");
-    if (c && !CodeNames(code, shift, *c)) fuzz::Fail("a held key gave a key its code does not name");
+    if (c && !CodeNames(code, shift, *c))
+      fuzz::Fail("a held key gave a key its code does not name");
     return;
   }
   if (c != screen::KeyOfName(key)) fuzz::Fail("a keydown was not read from its key");

@@ -1,9 +1,11 @@
 #include "fuzz/lesson_watch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -34,12 +36,8 @@ constexpr int kSideRow = 311, kSideLeft = 150, kSideRight = 350;
 // pass; one show in this many gets it.
 constexpr int kFullCheckEvery = 16;
 
-bool SetUpRoutine(Routine r) {
-  return r == Routine::kTriangleLesson || r == Routine::kSquareSetUp;
-}
-bool PenRoutine(Routine r) {
-  return r == Routine::kTriangleLoop || r == Routine::kSquareLesson;
-}
+bool SetUpRoutine(Routine r) { return r == Routine::kTriangleLesson || r == Routine::kSquareSetUp; }
+bool PenRoutine(Routine r) { return r == Routine::kTriangleLoop || r == Routine::kSquareLesson; }
 
 // The ink of one text cell (8 x 15 pixels), one bit per pixel.
 using CellBits = std::pair<std::uint64_t, std::uint64_t>;
@@ -103,8 +101,8 @@ bool OnMorphFrame(const lesson::State& s, int x, int y) {
     if (ex * ex + ey * ey <= 1.5 * 1.5) return true;
   }
   // Labels: a full-width glyph's cell with its top left at the point.
-  const P labels[] = {at(s.AX, s.AY + 10), at(s.BX + 10, s.BY - 20), at(s.CX, s.CY - 20),
-                      at(s.DX, s.DY + 10), at(s.FX, s.FY + 10), at(s.GX + 10, s.GY - 20),
+  const P labels[] = {at(s.AX, s.AY + 10),     at(s.BX + 10, s.BY - 20), at(s.CX, s.CY - 20),
+                      at(s.DX, s.DY + 10),     at(s.FX, s.FY + 10),      at(s.GX + 10, s.GY - 20),
                       at(s.EX + 10, s.EY - 20)};
   for (const P& l : labels) {
     const double lx = std::round(l.x), ly = std::round(l.y);
@@ -122,8 +120,7 @@ void Fail(const char* what) {
 
 bool Receivable(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return u == 8 || u == 9 || u == 13 || u == 27 || (u >= 28 && u <= 31) ||
-         (u >= 0x20 && u <= 0x7E);
+  return u == 8 || u == 9 || u == 13 || u == 27 || (u >= 28 && u <= 31) || (u >= 0x20 && u <= 0x7E);
 }
 
 LessonWatch::LessonWatch(const lesson::Lesson& lesson, const screen::Screen& screen)
@@ -132,7 +129,7 @@ LessonWatch::LessonWatch(const lesson::Lesson& lesson, const screen::Screen& scr
 }
 
 screen::ProgramEnd::Why LessonWatch::Run(lesson::Lesson& lesson,
-                                        const std::function<std::uintptr_t()>& deepest) {
+                                         const std::function<std::uintptr_t()>& deepest) {
   std::uintptr_t first_frame = UINTPTR_MAX;
   Routine r = Routine::kProgramStart;
   try {
@@ -201,20 +198,24 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
   const screen::Picture& p = screen_.picture();
   if (p.Changes() == checked_changes_) return;
   checked_changes_ = p.Changes();
-  const std::size_t n = static_cast<std::size_t>(kPictureWidth) * kFigureTop;
+  constexpr std::size_t kWidth = kPictureWidth;
+  const std::size_t n = kWidth * kFigureTop;
   const bool first = graphics_.empty();
   if (first) {
     graphics_.assign(n, 0);
     text_.assign(n, 0);
   }
   const bool set_up = SetUpRoutine(ran);
+  // Blank pixel rows: one text row's worth.
+  static const std::array<std::uint8_t, kWidth * kCellHeight> kBlank{};
 
   // Graphics: only two things are drawn above the figure area. A pen dot
   // stamped in this pass may land there, in a pen colour, within its radius
   // (which "5" or "6" may have changed by one after the dot). And a morph
   // frame past step 30 (the way back from square mode after "+" there)
   // stands higher than the squares: its lines and labels may reach up
-  // there. Nothing is ever erased there but by a set-up.
+  // there. Nothing is ever erased there but by a set-up. A row equal to
+  // the one last checked needs no pixel by pixel look.
   const lesson::State& s = lesson_.state();
   const bool pen = PenRoutine(ran);
   const bool morph = ran == Routine::kMorph;
@@ -222,22 +223,30 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
   const double dot_x = s.XICHI.value();
   const double dot_y = screen::PixelY(s.YICHI.value());
   for (int y = 0; y < kFigureTop; ++y) {
+    const std::uint8_t* row = p.GraphicsRow(y);
+    std::uint8_t* seen = graphics_.data() + static_cast<std::size_t>(y) * kWidth;
+    if (set_up) {
+      if (std::memcmp(row, kBlank.data(), kWidth) != 0) {
+        Fail("a set-up left graphics above the figure area");
+      }
+      std::memcpy(seen, row, kWidth);
+      continue;
+    }
+    if (std::memcmp(row, seen, kWidth) == 0) continue;
     for (int x = 0; x < kPictureWidth; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
-      const std::uint8_t g = p.GraphicAt(x, y);
-      if (set_up && g != 0) Fail("a set-up left graphics above the figure area");
-      if (!set_up && g != graphics_[i]) {
+      const std::uint8_t g = row[x];
+      if (g != seen[x]) {
         const bool pen_colour = g >= 3 && g <= 15 && g % 2 == 1;
         const bool by_pen = pen && pen_colour && std::abs(x - dot_x) <= radius + 0.5 &&
                             std::abs(y - dot_y) <= radius + 0.5;
         const bool by_frame = morph && g != 0 && OnMorphFrame(s, x, y);
         if (!by_pen && !by_frame) {
           std::fprintf(stderr, "pixel (%d, %d) %d -> %d after step %d (routine %d)\n", x, y,
-                       graphics_[i], g, step_, static_cast<int>(ran));
+                       seen[x], g, step_, static_cast<int>(ran));
           Fail("graphics above the figure area changed other than by the pen or a morph frame");
         }
+        seen[x] = g;
       }
-      graphics_[i] = g;
     }
   }
 
@@ -245,26 +254,24 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
   // whole printed glyph (half of one, for full-width) in one colour; outside
   // a set-up no cell with text is left blank, so nothing wipes a row. No text
   // lies between row 4 and the figure area.
-  for (int y = screen::RowTop(kTopRows); y < kFigureTop; ++y) {
-    for (int x = 0; x < kPictureWidth; ++x) {
-      if (p.TextAt(x, y) != 0) Fail("text between the top rows and the figure area");
+  for (int y = screen::RowTop(kTopRows - 1) + kCellHeight; y < kFigureTop; ++y) {
+    if (std::memcmp(p.TextRow(y), kBlank.data(), kWidth) != 0) {
+      Fail("text between the top rows and the figure area");
     }
   }
   // Cells with ink per row, before and after: printing replaces a cell
   // whole, and may leave it blank (the right half of "。"), but the lesson
-  // never prints a whole row of blanks over its text.
-  bool had_ink[kTopRows] = {};
-  int row_ink[kTopRows] = {};
+  // never prints a whole row of blanks over its text. A text row's pixel
+  // rows lie one after the other in both layers, so a row that stands as
+  // last checked is one comparison.
+  const std::size_t row_bytes = kWidth * kCellHeight;
   for (int row = 0; row < kTopRows; ++row) {
     const int top = screen::RowTop(row);
-    for (int y = top; y < top + kCellHeight && !had_ink[row]; ++y) {
-      for (int x = 0; x < kPictureWidth && !had_ink[row]; ++x) {
-        had_ink[row] = text_[static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x)] != 0;
-      }
-    }
-  }
-  for (int row = 0; row < kTopRows; ++row) {
-    const int top = screen::RowTop(row);
+    const std::uint8_t* now = p.TextRow(top);
+    std::uint8_t* seen = text_.data() + static_cast<std::size_t>(top) * kWidth;
+    if (std::memcmp(now, seen, row_bytes) == 0) continue;
+    const bool had_ink = std::memcmp(seen, kBlank.data(), row_bytes) != 0;
+    int row_ink = 0;
     for (int column = 0; column < screen::kColumns; ++column) {
       bool changed = false;
       CellBits bits{0, 0};
@@ -272,37 +279,32 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
       bool one_colour = true;
       for (int r = 0; r < kCellHeight; ++r) {
         for (int k = 0; k < kCellWidth; ++k) {
-          const int x = column * kCellWidth + k, y = top + r;
-          const std::size_t i = static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
-          const std::uint8_t t = p.TextAt(x, y);
-          changed |= t != text_[i];
-          text_[i] = t;
+          const std::size_t i = static_cast<std::size_t>(r) * kWidth +
+                                static_cast<std::size_t>(column * kCellWidth + k);
+          const std::uint8_t t = now[i];
+          changed |= t != seen[i];
+          seen[i] = t;
           if (t == 0) continue;
           if (ink != 0 && t != ink) one_colour = false;
           ink = t;
           SetBit(bits, r * kCellWidth + k);
         }
       }
-      if (!changed || first) {
-        row_ink[row] += ink != 0;
-        continue;
-      }
+      row_ink += ink != 0;
+      if (!changed || first) continue;
       if (!one_colour) Fail("a text cell above the figure area holds two colours");
       if (GlyphCells().count(bits) == 0) {
         Fail("a text cell above the figure area holds part of a glyph: text was cut");
       }
-      row_ink[row] += ink != 0;
     }
-    if (!set_up && had_ink[row] && row_ink[row] == 0) Fail("a text row above the figure area was wiped");
+    if (!set_up && had_ink && row_ink == 0) Fail("a text row above the figure area was wiped");
   }
   if (set_up) {
     // Both set-ups print their problem on rows 1-3.
     for (int row = 1; row <= 3; ++row) {
-      bool any = false;
-      for (int y = screen::RowTop(row); y < screen::RowTop(row) + kCellHeight && !any; ++y) {
-        for (int x = 0; x < kPictureWidth && !any; ++x) any = p.TextAt(x, y) != 0;
+      if (std::memcmp(p.TextRow(screen::RowTop(row)), kBlank.data(), row_bytes) == 0) {
+        Fail("a set-up left a problem row empty");
       }
-      if (!any) Fail("a set-up left a problem row empty");
     }
   }
 }
@@ -324,10 +326,27 @@ void LessonWatch::OnShow(const screen::Frame& frame, bool fresh) {
     if (!any) Fail("a picture without its problem text was shown");
   }
   if (fresh && (shows_ == 1 || shows_ % kFullCheckEvery == 0)) {
+    static_assert(kPictureWidth % 8 == 0);
+    // Composed as the picture composes a pixel, text ink over graphics,
+    // eight pixels at a time.
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kHigh = 0x8080808080808080ULL,
+                            kColour = 0x0F0F0F0F0F0F0F0FULL;
     const screen::Picture& p = screen_.picture();
     for (int y = 0; y < screen::kPictureHeight; ++y) {
-      for (int x = 0; x < kPictureWidth; ++x) {
-        if (frame.At(x, y) != p.At(x, y)) Fail("a shown picture differs from the layers it was composed of");
+      const std::uint8_t* g = p.GraphicsRow(y);
+      const std::uint8_t* t = p.TextRow(y);
+      const std::uint8_t* shown = frame.Data() + static_cast<std::size_t>(y) * kPictureWidth;
+      for (int x = 0; x < kPictureWidth; x += 8) {
+        std::uint64_t gw, tw, sw;
+        std::memcpy(&gw, g + x, 8);
+        std::memcpy(&tw, t + x, 8);
+        std::memcpy(&sw, shown + x, 8);
+        // 0xFF in each byte where the text layer has ink, else 0.
+        const std::uint64_t ink = ((((tw & kLow7) + kLow7) | tw) & kHigh) >> 7;
+        const std::uint64_t mask = ink * 0xFF;
+        if (sw != ((tw & kColour & mask) | (gw & ~mask))) {
+          Fail("a shown picture differs from the layers it was composed of");
+        }
       }
     }
   }

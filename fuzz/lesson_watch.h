@@ -29,8 +29,7 @@ class LessonWatch {
 
   // Runs from ProgramStart until the program ends and returns why. `deepest`
   // gives the deepest stack frame the backend's pumps ran in so far.
-  screen::ProgramEnd::Why Run(lesson::Lesson& lesson,
-                              const std::function<std::uintptr_t()>& deepest);
+  screen::ProgramEnd::Why Run(lesson::Lesson& lesson, const std::function<std::uintptr_t()>& deepest);
 
   // Call with every picture the backend accepts. `fresh`: the backend took
   // every picture offered before this one, so this one was composed just

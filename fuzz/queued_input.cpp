@@ -123,8 +123,7 @@ void QueuedInput::Deliver(screen::Screen& screen, const Event& e) {
       screen.SetPointer(viewport_.PictureX(static_cast<int>(e.a)),
                         viewport_.PictureY(static_cast<int>(e.b)));
       break;
-    case Kind::kResize:
-    {
+    case Kind::kResize: {
       const int w = static_cast<int>(e.a), h = static_cast<int>(e.b);
       viewport_ = screen::Viewport::Fit(w, h);
       const screen::Viewport& v = viewport_;

@@ -17,7 +17,11 @@
 //               reads keys from key-downs, so text must change nothing
 //   3 motion    x, y (int32)
 //   4 button    button (byte), down (b & 1), x, y (int32)
-//   5 resize    SDL_SetWindowSize to w, h (u16 & 0x7fff: 0 to 32767)
+//   5 resize    SDL_SetWindowSize to w, h, each from a u16 v: with the
+//               top three bits set, 4 * (v & 0x1fff) (0 to 32764); else
+//               320 + (v & 0x3ff) (320 to 1343: below the minimum size,
+//               whole and fractional zooms up to 2). Most windows stay
+//               small, so that a repaint costs little
 //   6 size event  an SDL_WINDOWEVENT_SIZE_CHANGED with any data (int32)
 //   7 window event  any window event id (b & 15) with any data; a close
 //               only when one more byte has b & 31 of 0
@@ -58,9 +62,12 @@ using screen::kPictureWidth;
 constexpr int kOps = 14;
 constexpr int kMaxKeys = 1024;
 constexpr std::size_t kMaxBatches = 8192;
-// Each frame wait sleeps for real; a few per run reach the backend's
-// partial updates without slowing every run.
-constexpr int kMaxFrameWaits = 3;
+// Each frame wait sleeps for real, as long as the backend's frame limit
+// still holds; one per run reaches the backend's partial updates (a
+// picture shown over one already painted) without slowing every run.
+constexpr int kMaxFrameWaits = 1;
+// A display frame of the dummy display (60 Hz), with a margin.
+constexpr auto kFrame = std::chrono::milliseconds(18);
 constexpr int kRealWaits = 8;
 constexpr int kSamples = 96;
 
@@ -90,6 +97,11 @@ std::pair<char, bool> UsKeyOf(char c) {
   if (c >= 'A' && c <= 'Z') return {static_cast<char>(c - 'A' + 'a'), true};
   if (const auto i = kShifted.find(c); i != std::string_view::npos) return {kPlain[i], true};
   return {c, false};
+}
+
+// One side of a window size (opcode 5).
+int WindowSide(std::uint16_t raw) {
+  return (raw & 0xE000) == 0xE000 ? 4 * (raw & 0x1FFF) : 320 + (raw & 0x3FF);
 }
 
 SDL_Event TextEvent(const std::string& text) {
@@ -138,6 +150,7 @@ class Driver : public screen::Backend {
   int keys_ = 0;
   int frame_waits_ = 0;
   int real_waits_ = 0;
+  bool waited_idle_ = false;
   bool drained_ = false;
   bool close_sent_ = false;
   bool fresh_ = true;
@@ -145,6 +158,7 @@ class Driver : public screen::Backend {
   // window (it was not ready), the window may show either.
   const screen::Frame* shown_ = nullptr;
   bool ahead_ = false;
+  std::chrono::steady_clock::time_point shown_at_{};
   std::uint32_t samples_seed_ = 1;
   std::uintptr_t deepest_frame_ = UINTPTR_MAX;
 };
@@ -159,8 +173,7 @@ void Driver::Decode(fuzz::Reader& in) {
         if ((b & 2) != 0) sym = in.I32();
         const int scancode = in.U16() % SDL_NUM_SCANCODES;
         const Uint16 mod = in.U16();
-        Add(KeyEvent(b % 2 == 0 ? SDL_KEYDOWN : SDL_KEYUP, scancode, mod, (b >> 2) & 1, sym),
-            true);
+        Add(KeyEvent(b % 2 == 0 ? SDL_KEYDOWN : SDL_KEYUP, scancode, mod, (b >> 2) & 1, sym), true);
         break;
       }
       case 1: {
@@ -194,8 +207,8 @@ void Driver::Decode(fuzz::Reader& in) {
         break;
       }
       case 5: {
-        const int w = in.U16() & 0x7FFF;
-        const int h = in.U16() & 0x7FFF;
+        const int w = WindowSide(in.U16());
+        const int h = WindowSide(in.U16());
         batches_.back().push_back({Action::kResize, {}, w, h});
         break;
       }
@@ -234,10 +247,12 @@ void Driver::Decode(fuzz::Reader& in) {
         break;
       }
       case 11: {
-        static constexpr SDL_Scancode kKeypad[12] = {
-            SDL_SCANCODE_KP_0, SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_3,
-            SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_5, SDL_SCANCODE_KP_6, SDL_SCANCODE_KP_7,
-            SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_9, SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_KP_MINUS};
+        static constexpr SDL_Scancode kKeypad[12] = {SDL_SCANCODE_KP_0,    SDL_SCANCODE_KP_1,
+                                                     SDL_SCANCODE_KP_2,    SDL_SCANCODE_KP_3,
+                                                     SDL_SCANCODE_KP_4,    SDL_SCANCODE_KP_5,
+                                                     SDL_SCANCODE_KP_6,    SDL_SCANCODE_KP_7,
+                                                     SDL_SCANCODE_KP_8,    SDL_SCANCODE_KP_9,
+                                                     SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_KP_MINUS};
         static constexpr char kText[] = "0123456789+-";
         const int k = in.Byte() % 12;
         Add(KeyEvent(SDL_KEYDOWN, kKeypad[k], KMOD_NUM, 0), true);
@@ -277,23 +292,24 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
             closing = true;
           }
           break;
-        case Action::kResize:
-          SDL_SetWindowSize(window_, a.w, a.h);
-          break;
+        case Action::kResize: SDL_SetWindowSize(window_, a.w, a.h); break;
         case Action::kFrameWait:
-          if (++frame_waits_ <= kMaxFrameWaits) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          }
+          // Until a display frame has passed since the last picture shown,
+          // and no longer.
+          if (++frame_waits_ <= kMaxFrameWaits) std::this_thread::sleep_until(shown_at_ + kFrame);
           break;
       }
     }
     ++next_;
   }
   // The first pumps of a run wait as the lesson asks (a millisecond at
-  // most: an event wait only with events pushed); the rest never wait.
+  // most: an event wait only with events pushed): each that has events to
+  // hand over, which end the wait at once, and one with none, which waits
+  // its millisecond. The rest never wait.
   screen::Wait w = screen::Wait::kNo;
-  if (real_waits_ < kRealWaits) {
+  if (real_waits_ < kRealWaits && (pushed || !waited_idle_)) {
     ++real_waits_;
+    waited_idle_ |= !pushed;
     w = wait == screen::Wait::kEvent && !pushed ? screen::Wait::kBrief : wait;
   }
   sdl_->Pump(screen, w);
@@ -320,6 +336,7 @@ void Driver::Show(const screen::Frame& frame, std::span<const screen::Rect> chan
   sdl_->Show(frame, changed);
   if (watch != nullptr) watch->OnShow(frame, fresh_);
   fresh_ = true;
+  shown_at_ = std::chrono::steady_clock::now();
   shown_ = &frame;
   ahead_ = false;
   CheckSurface();
@@ -352,8 +369,9 @@ void Driver::CheckSurface() {
   const auto check = [&](int x, int y) {
     if (x < 0 || y < 0 || x >= s->w || y >= s->h) return;
     std::uint32_t pixel;
-    std::memcpy(&pixel, static_cast<const std::uint8_t*>(s->pixels) +
-                            static_cast<std::ptrdiff_t>(y) * s->pitch + static_cast<std::ptrdiff_t>(x) * 4,
+    std::memcpy(&pixel,
+                static_cast<const std::uint8_t*>(s->pixels) +
+                    static_cast<std::ptrdiff_t>(y) * s->pitch + static_cast<std::ptrdiff_t>(x) * 4,
                 4);
     int got[3];
     channels(pixel, got);
@@ -388,7 +406,8 @@ void Driver::CheckSurface() {
         std::fprintf(stderr,
                      "window pixel (%d, %d) of %dx%d, viewport %d,%d %dx%d zoom %d: channel %d is %d, "
                      "the picture pixels under it span %d-%d\n",
-                     x, y, s->w, s->h, v.left, v.top, v.width, v.height, v.zoom, k, got[k], lo[k], hi[k]);
+                     x, y, s->w, s->h, v.left, v.top, v.width, v.height, v.zoom, k, got[k], lo[k],
+                     hi[k]);
         fuzz::Fail("the window shows another picture than the last one shown");
       }
     }
@@ -455,7 +474,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What stayed in the queue is what the lesson would have read next.
   while (screen->keys_waiting() > 0) {
     const std::string key = screen->PollKey();
-    if (key.size() != 1 || !fuzz::Receivable(key[0])) fuzz::Fail("the key queue holds a key the lesson cannot receive");
+    if (key.size() != 1 || !fuzz::Receivable(key[0]))
+      fuzz::Fail("the key queue holds a key the lesson cannot receive");
   }
   return 0;
 }

@@ -58,13 +58,22 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax, do
 // How many bytes in [first, last) differ from c, eight at a time: the box
 // fills of every redraw run through here.
 std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last, std::uint8_t c) {
-  // Most rows a fill passes over hold its colour already.
-  static const std::array<std::uint8_t, kPictureWidth> zeros{};
-  if (c == 0 && std::memcmp(first, zeros.data(), static_cast<std::size_t>(last - first)) == 0) {
-    return 0;
-  }
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const std::uint64_t pattern = kOnes * c;
+  // Most rows a fill passes over hold its colour already: one pass of
+  // eight-byte words finds them (a byte-wise memcmp, as WebAssembly's libc
+  // has, costs a redraw half a millisecond in a browser).
+  {
+    std::uint64_t any = 0;
+    const std::uint8_t* p = first;
+    for (; last - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      any |= w ^ pattern;
+    }
+    for (; p != last; ++p) any |= static_cast<std::uint64_t>(*p ^ c);
+    if (any == 0) return 0;
+  }
   std::uint64_t n = 0;
   for (; last - first >= 8; first += 8) {
     std::uint64_t w;
@@ -171,6 +180,16 @@ void Picture::TextChanged(int y, std::uint64_t n) {
   if (row >= 0) row_changes_[static_cast<std::size_t>(row)] += n;
 }
 
+void Picture::ForgetCells(int row, int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, kColumns - 1);
+  if (row < 0 || row >= kRows || first > last) return;
+  char32_t* cells = cells_.data() + row * kColumns;
+  if (cells[first] == kWideRest && first > 0) cells[first - 1] = 0;
+  if (last + 1 < kColumns && cells[last + 1] == kWideRest) cells[last + 1] = 0;
+  std::fill(cells + first, cells + last + 1, char32_t{0});
+}
+
 void Picture::Set(int x, int y, int colour) {
   if (!Inside(x, y)) return;
   auto& p = graphics_[Index(x, y)];
@@ -195,6 +214,11 @@ void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
   GraphicsChanged(y, changed);
   if (changed != 0) std::fill(row + x1, row + x2 + 1, c);
   if (covering_text) {
+    // Only the pixel rows that hold glyph dots take the cells' characters.
+    const int text_row = kRowOfPixel[static_cast<std::size_t>(y)];
+    if (text_row >= 0 && y - RowTop(text_row) < kGlyphRows) {
+      ForgetCells(text_row, x1 / kCellWidth, x2 / kCellWidth);
+    }
     std::uint8_t* text = text_.data() + Index(0, y);
     const std::uint64_t erased = CountDiffering(text + x1, text + x2 + 1, 0);
     TextChanged(y, erased);
@@ -296,6 +320,12 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
   const auto ink = static_cast<std::uint8_t>(kInk | (colour & 15));
   const int x0 = column * kCellWidth, y0 = RowTop(row);
   const int width = columns * kCellWidth;
+  ForgetCells(row, column, column + columns - 1);
+  if (column >= 0 && column < kColumns) {
+    char32_t* cells = cells_.data() + row * kColumns;
+    cells[column] = g != nullptr ? cp : 0;
+    if (g != nullptr && columns == 2 && column + 1 < kColumns) cells[column + 1] = kWideRest;
+  }
   // Each pixel of the cell is written once with its final value, so
   // printing the same text over itself changes nothing; a cell row that
   // holds its value already is not written at all.

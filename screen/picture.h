@@ -102,6 +102,10 @@ class Picture {
   // The text layer: 0 where it has no ink, else kInk | colour.
   static constexpr std::uint8_t kInk = 0x10;
   std::uint8_t TextAt(int x, int y) const { return Inside(x, y) ? text_[Index(x, y)] : 0; }
+  // Pixel row y (0..kPictureHeight-1) of each layer, kPictureWidth values,
+  // for checks that compare whole rows at once.
+  const std::uint8_t* GraphicsRow(int y) const { return graphics_.data() + Index(0, y); }
+  const std::uint8_t* TextRow(int y) const { return text_.data() + Index(0, y); }
 
   // Counts every pixel write that changed a value, in either layer: equal
   // counts mean an equal picture.
@@ -140,6 +144,17 @@ class Picture {
   // cell's old text goes; the graphics under it stay. Returns its columns.
   int PrintGlyph(char32_t cp, int column, int row, int colour);
 
+  // The character the text layer shows in the cell at (column, row), as a
+  // reader reads it: the code point printed there, kWideRest in the second
+  // column of a full-width one, 0 where nothing is printed or a box fill
+  // took the character's ink (wholly or in part), or the fonts have no glyph.
+  static constexpr char32_t kWideRest = 0x110000;
+  char32_t CellAt(int column, int row) const {
+    return column >= 0 && column < kColumns && row >= 0 && row < kRows
+               ? cells_[static_cast<std::size_t>(row * kColumns + column)]
+               : 0;
+  }
+
   // Writes the composed picture of every row changed since the last call,
   // and adds the pixels of `frame` that it changed to `damage`.
   void ComposeInto(Frame& frame, Damage& damage);
@@ -154,6 +169,9 @@ class Picture {
     dirty_.set(static_cast<std::size_t>(y));
   }
   void TextChanged(int y, std::uint64_t n);
+  // The characters of cells first..last of row go; a full-width character
+  // cut in half goes whole.
+  void ForgetCells(int row, int first, int last);
 
   // Both layers in memory the system hands out zeroed (ZeroedNew): a page
   // of it takes memory only once something not black is drawn there, as
@@ -164,6 +182,7 @@ class Picture {
   ZeroedPtr<Layers> layers_ = ZeroedNew<Layers>();
   std::array<std::uint8_t, kPictureWidth* kPictureHeight>& graphics_ = layers_->graphics;
   std::array<std::uint8_t, kPictureWidth* kPictureHeight>& text_ = layers_->text;
+  std::array<char32_t, kColumns * kRows> cells_{};
   std::uint64_t changes_ = 0;
   std::array<std::uint64_t, kRows> row_changes_{};
   // Pixel rows changed since the last ComposeInto; all of them at first.

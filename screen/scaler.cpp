@@ -54,17 +54,24 @@ void Scaler::Build(Taps& t, int out, int in) {
       if (w > t.weights[base + static_cast<std::size_t>(largest)]) largest = k - k0;
     }
     // Rounding leftovers go to the pixel that covers most.
-    t.weights[base + static_cast<std::size_t>(largest)] =
-        static_cast<std::uint16_t>(t.weights[base + static_cast<std::size_t>(largest)] + 256 - given);
+    t.weights[base + static_cast<std::size_t>(largest)] = static_cast<std::uint16_t>(
+        t.weights[base + static_cast<std::size_t>(largest)] + 256 - given);
   }
   t.second.clear();
   t.first_weight.clear();
+  t.end_before.clear();
   if (t.max_count <= 2) {
     t.second.resize(static_cast<std::size_t>(out));
     t.first_weight.resize(static_cast<std::size_t>(out));
     for (std::size_t j = 0; j < static_cast<std::size_t>(out); ++j) {
       t.second[j] = t.first[j] + t.count[j] - 1;
       t.first_weight[j] = t.weights[static_cast<std::size_t>(t.offset[j])];
+    }
+    t.end_before.resize(static_cast<std::size_t>(in) + 1);
+    int j = 0;
+    for (int k = 0; k <= in; ++k) {
+      while (j < out && t.second[static_cast<std::size_t>(j)] < k) ++j;
+      t.end_before[static_cast<std::size_t>(k)] = j;
     }
   }
 }
@@ -140,6 +147,21 @@ const std::uint32_t* Scaler::Row(const std::uint8_t* indexed, int y, int j0, int
   return c.rgb.data();
 }
 
+int Scaler::OneColour(const std::uint8_t* row0, const std::uint8_t* row1, int k, int j0) const {
+  constexpr int kRun = 8;
+  if (k + kRun > kPictureWidth) return 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t pattern = kOnes * row0[k];
+  std::uint64_t w0, w1;
+  std::memcpy(&w0, row0 + k, 8);
+  if (w0 != pattern) return 0;
+  if (row1 != nullptr) {
+    std::memcpy(&w1, row1 + k, 8);
+    if (w1 != pattern) return 0;
+  }
+  return x_.end_before[static_cast<std::size_t>(k + kRun)] - j0;
+}
+
 Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::uint32_t* out,
                     int pitch_bytes) {
   const Rect o = OutputOf(picture_rect);
@@ -177,6 +199,14 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
   const int rs = r_shift_, gs = g_shift_, bs = b_shift_;
   const std::uint32_t opaque = opaque_;
   const int width = j1 - j0;
+  // From zoom 1 up a screen pixel takes at most two picture pixels each
+  // way. Where those are all of one colour (most of the picture: its
+  // background and the inside of its lines) the pixel is that colour,
+  // exactly what the weighted sum below rounds to: it is written at once.
+  const bool two_taps = x_.max_count <= 2;
+  const int* first = x_.first.data() + j0;
+  const int* second = two_taps ? x_.second.data() + j0 : nullptr;
+  const std::uint16_t* first_weight = two_taps ? x_.first_weight.data() + j0 : nullptr;
   for (int oy = o.y0; oy < o.y1; ++oy) {
     const auto iu = static_cast<std::size_t>(oy - v.top);
     const std::uint16_t* wy = y_.weights.data() + y_.offset[iu];
@@ -189,11 +219,59 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
         std::memcpy(dst, row_at(oy - 1) + o.x0, static_cast<std::size_t>(j1 - j0) * 4);
         continue;
       }
+      if (two_taps) {
+        const std::uint8_t* src = indexed + static_cast<std::size_t>(ky) * kPictureWidth;
+        for (int j = 0; j < width; ++j) {
+          if (const int end = OneColour(src, nullptr, first[j], j0); end > j) {
+            std::fill(dst + j, dst + std::min(end, width), packed_[src[first[j]] & 15u]);
+            j = std::min(end, width) - 1;
+            continue;
+          }
+          const unsigned ia = src[first[j]] & 15u, ib = src[second[j]] & 15u;
+          if (ia == ib) {
+            dst[j] = packed_[ia];
+            continue;
+          }
+          const Rgb& a = kPalette[ia];
+          const Rgb& b = kPalette[ib];
+          const std::uint32_t wa = first_weight[j], wb = 256 - wa;
+          dst[j] = ((((a.r * wa + b.r * wb + 128) >> 8) & 255) << rs) |
+                   ((((a.g * wa + b.g * wb + 128) >> 8) & 255) << gs) |
+                   ((((a.b * wa + b.b * wb + 128) >> 8) & 255) << bs) | opaque;
+        }
+        continue;
+      }
       const std::uint32_t* h = Row(indexed, ky, j0, j1);
       for (int j = 0; j < width; ++j) {
         dst[j] = ((((h[3 * j] + 128) >> 8) & 255) << rs) |
                  ((((h[3 * j + 1] + 128) >> 8) & 255) << gs) |
                  ((((h[3 * j + 2] + 128) >> 8) & 255) << bs) | opaque;
+      }
+      continue;
+    }
+    if (ny == 2 && two_taps) {
+      const std::uint8_t* s0 = indexed + static_cast<std::size_t>(ky) * kPictureWidth;
+      const std::uint8_t* s1 = s0 + kPictureWidth;
+      const std::uint32_t w0 = wy[0], w1 = wy[1];
+      for (int j = 0; j < width; ++j) {
+        if (const int end = OneColour(s0, s1, first[j], j0); end > j) {
+          std::fill(dst + j, dst + std::min(end, width), packed_[s0[first[j]] & 15u]);
+          j = std::min(end, width) - 1;
+          continue;
+        }
+        const int f = first[j], g = second[j];
+        const unsigned a0 = s0[f] & 15u, b0 = s0[g] & 15u, a1 = s1[f] & 15u, b1 = s1[g] & 15u;
+        if (a0 == b0 && a0 == a1 && a0 == b1) {
+          dst[j] = packed_[a0];
+          continue;
+        }
+        const std::uint32_t wa = first_weight[j], wb = 256 - wa;
+        const Rgb &p = kPalette[a0], &q = kPalette[b0], &t = kPalette[a1], &u = kPalette[b1];
+        const std::uint32_t r = (p.r * wa + q.r * wb) * w0 + (t.r * wa + u.r * wb) * w1;
+        const std::uint32_t gg = (p.g * wa + q.g * wb) * w0 + (t.g * wa + u.g * wb) * w1;
+        const std::uint32_t b = (p.b * wa + q.b * wb) * w0 + (t.b * wa + u.b * wb) * w1;
+        dst[j] = ((((r + 32768) >> 16) & 255) << rs) | ((((gg + 32768) >> 16) & 255) << gs) |
+                 ((((b + 32768) >> 16) & 255) << bs) | opaque;
       }
       continue;
     }

@@ -35,9 +35,9 @@ class Scaler {
 
  private:
   struct Taps {
-    std::vector<int> first;    // per output pixel: first picture pixel
-    std::vector<int> count;    // how many it takes
-    std::vector<int> offset;   // where its weights start in `weights`
+    std::vector<int> first;              // per output pixel: first picture pixel
+    std::vector<int> count;              // how many it takes
+    std::vector<int> offset;             // where its weights start in `weights`
     std::vector<std::uint16_t> weights;  // in 256ths: each pixel's sum to 256
     int max_count = 1;
     // Where no pixel takes more than two (any zoom from 1 up): both taps of
@@ -45,11 +45,18 @@ class Scaler {
     // horizontal pass needs no branch on the count.
     std::vector<int> second;
     std::vector<std::uint16_t> first_weight;
+    // There too, for each picture pixel k (0..in): the first output pixel
+    // whose second tap is k or beyond.
+    std::vector<int> end_before;
   };
   static void Build(Taps& t, int out, int in);
   // The horizontal pass of one picture row over output columns [j0, j1),
   // three channels per column, each weighted to 256 times its value.
   const std::uint32_t* Row(const std::uint8_t* indexed, int y, int j0, int j1);
+  // From zoom 1 up: where picture pixels k..k+7 of row0 (and of row1, if
+  // given) are all of one colour, the end (counted from output column j0)
+  // of the output columns that take only those; else 0.
+  int OneColour(const std::uint8_t* row0, const std::uint8_t* row1, int k, int j0) const;
 
   Viewport viewport_;
   int out_width_ = 0, out_height_ = 0;

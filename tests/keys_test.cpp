@@ -1,6 +1,7 @@
 // Keys: the window's translation of key-downs into the lesson's characters
-// on US and JIS keyboards, its agreement with the text mapping the other
-// backends use, and what Enter, Esc, Backspace and Tab do in the lessons.
+// on US, JIS, AZERTY and QWERTZ keyboards, its agreement with the text
+// mapping the other backends use, and what Enter, Esc, Backspace and Tab do
+// in the lessons.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -192,6 +193,207 @@ TEST(KeyDown, JisKeyboard) {
   };
   cases.insert(cases.end(), jis.begin(), jis.end());
   ExpectTable(cases, KeyLayout::kJis);
+}
+
+// A French AZERTY keyboard as SDL reports it under the X keymap "fr": SDL
+// gives the digit row the keycodes of the digits, though its keys type
+// "&", "é", '"', "'", "(", "-", "è", "_", "ç", "à" and the digits only
+// with Shift. Letters move: "a" is where US keyboards have "q".
+TEST(KeyDown, AzertyKeyboard) {
+  std::vector<KeyDownCase> cases = CommonCases();
+  // The common cases read the digit row unshifted as digits; on AZERTY it
+  // gives its symbols there, which the rows below check.
+  std::erase_if(cases, [](const KeyDownCase& c) {
+    return c.scancode >= SDL_SCANCODE_1 && c.scancode <= SDL_SCANCODE_0 && c.gives != kNothing;
+  });
+  cases.insert(cases.end(), {
+                                // The digit row: the digit with Shift (Caps Lock or not), its own
+                                // symbol without, never the digit. "-" is the unshifted "6" key.
+                                {SDL_SCANCODE_1, SDLK_1, kShift, '1'},
+                                {SDL_SCANCODE_1, SDLK_1, kRShift | kCaps, '1'},
+                                {SDL_SCANCODE_1, SDLK_1, kNone, '&'},
+                                {SDL_SCANCODE_1, SDLK_1, kCaps, '&'},
+                                {SDL_SCANCODE_2, SDLK_2, kNone, kNothing},  // "é"
+                                {SDL_SCANCODE_2, SDLK_2, kShift, '2'},
+                                {SDL_SCANCODE_3, SDLK_3, kNone, '"'},
+                                {SDL_SCANCODE_3, SDLK_3, kShift, '3'},
+                                {SDL_SCANCODE_4, SDLK_4, kNone, '\''},
+                                {SDL_SCANCODE_4, SDLK_4, kShift, '4'},
+                                {SDL_SCANCODE_5, SDLK_5, kNone, '('},
+                                {SDL_SCANCODE_5, SDLK_5, kShift, '5'},
+                                {SDL_SCANCODE_6, SDLK_6, kNone, '-'},
+                                {SDL_SCANCODE_6, SDLK_6, kShift, '6'},
+                                {SDL_SCANCODE_7, SDLK_7, kNone, kNothing},  // "è"
+                                {SDL_SCANCODE_8, SDLK_8, kNone, '_'},
+                                {SDL_SCANCODE_9, SDLK_9, kNone, kNothing},  // "ç"
+                                {SDL_SCANCODE_9, SDLK_9, kShift, '9'},
+                                {SDL_SCANCODE_0, SDLK_0, kNone, kNothing},  // "à"
+                                {SDL_SCANCODE_0, SDLK_0, kShift, '0'},
+                                // AltGr levels ("~", "#", "{" ...) give nothing.
+                                {SDL_SCANCODE_3, SDLK_3, KMOD_MODE, kNothing},
+                                {SDL_SCANCODE_3, SDLK_3, KMOD_MODE | kShift, kNothing},
+                                // "+" is Shift+"=", on the key right of ")".
+                                {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kNone, '='},
+                                {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kShift, '+'},
+                                {SDL_SCANCODE_MINUS, SDLK_RIGHTPAREN, kNone, ')'},
+                                {SDL_SCANCODE_MINUS, SDLK_RIGHTPAREN, kShift, kNothing},  // "°"
+                                // Letters where AZERTY puts them.
+                                {SDL_SCANCODE_Q, SDLK_a, kShift, 'A'},
+                                {SDL_SCANCODE_W, SDLK_z, kNone, 'z'},
+                                {SDL_SCANCODE_SEMICOLON, SDLK_m, kShift, 'M'},
+                                // The punctuation of the bottom row and its shifted forms.
+                                {SDL_SCANCODE_M, SDLK_COMMA, kNone, ','},
+                                {SDL_SCANCODE_M, SDLK_COMMA, kShift, '?'},
+                                {SDL_SCANCODE_COMMA, SDLK_SEMICOLON, kShift, '.'},
+                                {SDL_SCANCODE_PERIOD, SDLK_COLON, kShift, '/'},
+                                {SDL_SCANCODE_SLASH, SDLK_EXCLAIM, kNone, '!'},
+                                {SDL_SCANCODE_SLASH, SDLK_EXCLAIM, kShift, kNothing},  // "§"
+                                {SDL_SCANCODE_NONUSBACKSLASH, SDLK_LESS, kShift, '>'},
+                                {SDL_SCANCODE_RIGHTBRACKET, SDLK_DOLLAR, kNone, '$'},
+                                {SDL_SCANCODE_BACKSLASH, SDLK_ASTERISK, kNone, '*'},
+                                // Keys outside ASCII unshifted: nothing; shifted, their ASCII symbol.
+                                {SDL_SCANCODE_APOSTROPHE, 0xF9, kNone, kNothing},  // "ù"
+                                {SDL_SCANCODE_APOSTROPHE, 0xF9, kShift, '%'},
+                                {SDL_SCANCODE_GRAVE, 0xB2, kNone, kNothing},  // "²"
+                                {SDL_SCANCODE_GRAVE, 0xB2, kShift, '~'},
+                            });
+  ExpectTable(cases, KeyLayout::kAzerty);
+}
+
+// A German QWERTZ keyboard under the X keymap "de": the digits are
+// unshifted as on US keyboards, "+" and "-" are keys of their own (right of
+// "ü" and right of "."), and Shift gives other symbols than US ones.
+TEST(KeyDown, QwertzKeyboard) {
+  std::vector<KeyDownCase> cases = CommonCases();
+  cases.insert(cases.end(), {
+                                {SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, kNone, '+'},
+                                {SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, kShift, '*'},
+                                {SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, KMOD_MODE, kNothing},  // "~"
+                                {SDL_SCANCODE_SLASH, SDLK_MINUS, kNone, '-'},
+                                {SDL_SCANCODE_SLASH, SDLK_MINUS, kShift, '_'},
+                                // Shifted digits: their German symbols, or nothing for "§".
+                                {SDL_SCANCODE_1, SDLK_1, kShift, '!'},
+                                {SDL_SCANCODE_2, SDLK_2, kShift, '"'},
+                                {SDL_SCANCODE_3, SDLK_3, kShift, kNothing},
+                                {SDL_SCANCODE_4, SDLK_4, kShift, '$'},
+                                {SDL_SCANCODE_6, SDLK_6, kShift, '&'},
+                                {SDL_SCANCODE_7, SDLK_7, kShift, '/'},
+                                {SDL_SCANCODE_9, SDLK_9, kShift, ')'},
+                                {SDL_SCANCODE_0, SDLK_0, kShift, '='},
+                                {SDL_SCANCODE_0, SDLK_0, kShift | kCaps, '='},
+                                // "z" and "y" swap places.
+                                {SDL_SCANCODE_Y, SDLK_z, kNone, 'z'},
+                                {SDL_SCANCODE_Z, SDLK_y, kShift, 'Y'},
+                                {SDL_SCANCODE_BACKSLASH, SDLK_HASH, kNone, '#'},
+                                {SDL_SCANCODE_BACKSLASH, SDLK_HASH, kShift, '\''},
+                                {SDL_SCANCODE_COMMA, SDLK_COMMA, kShift, ';'},
+                                {SDL_SCANCODE_PERIOD, SDLK_PERIOD, kShift, ':'},
+                                {SDL_SCANCODE_NONUSBACKSLASH, SDLK_LESS, kShift, '>'},
+                                // "ß" unshifted is no ASCII key; Shift makes it "?".
+                                {SDL_SCANCODE_MINUS, 0xDF, kNone, kNothing},
+                                {SDL_SCANCODE_MINUS, 0xDF, kShift, '?'},
+                                // Umlauts give nothing, shifted or not.
+                                {SDL_SCANCODE_LEFTBRACKET, 0xFC, kShift, kNothing},
+                                {SDL_SCANCODE_SEMICOLON, 0xF6, kNone, kNothing},
+                            });
+  ExpectTable(cases, KeyLayout::kQwertz);
+}
+
+// What the lesson's own keys need on each layout, side by side: the key a
+// pupil presses for "+", "-", "1" and "3", and a key that looks alike and
+// must not act (Shift+"1" on US and JIS, the unshifted "1" key on AZERTY).
+TEST(KeyDown, TheLessonsKeysOnEveryLayout) {
+  struct Case {
+    const char* layout_name;
+    KeyLayout layout;
+    KeyDownCase key;
+  };
+  const Case cases[] = {
+      {"us +", KeyLayout::kUs, {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kShift, '+'}},
+      {"us -", KeyLayout::kUs, {SDL_SCANCODE_MINUS, SDLK_MINUS, kNone, '-'}},
+      {"us 1", KeyLayout::kUs, {SDL_SCANCODE_1, SDLK_1, kNone, '1'}},
+      {"us 3", KeyLayout::kUs, {SDL_SCANCODE_3, SDLK_3, kNone, '3'}},
+      {"us Shift+1", KeyLayout::kUs, {SDL_SCANCODE_1, SDLK_1, kShift, '!'}},
+      {"jis +", KeyLayout::kJis, {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kShift, '+'}},
+      {"jis -", KeyLayout::kJis, {SDL_SCANCODE_MINUS, SDLK_MINUS, kNone, '-'}},
+      {"jis 1", KeyLayout::kJis, {SDL_SCANCODE_1, SDLK_1, kNone, '1'}},
+      {"jis 3", KeyLayout::kJis, {SDL_SCANCODE_3, SDLK_3, kNone, '3'}},
+      {"jis Shift+1", KeyLayout::kJis, {SDL_SCANCODE_1, SDLK_1, kShift, '!'}},
+      {"azerty +", KeyLayout::kAzerty, {SDL_SCANCODE_EQUALS, SDLK_EQUALS, kShift, '+'}},
+      {"azerty -", KeyLayout::kAzerty, {SDL_SCANCODE_6, SDLK_6, kNone, '-'}},
+      {"azerty 1", KeyLayout::kAzerty, {SDL_SCANCODE_1, SDLK_1, kShift, '1'}},
+      {"azerty 3", KeyLayout::kAzerty, {SDL_SCANCODE_3, SDLK_3, kShift, '3'}},
+      {"azerty & (the 1 key)", KeyLayout::kAzerty, {SDL_SCANCODE_1, SDLK_1, kNone, '&'}},
+      {"qwertz +", KeyLayout::kQwertz, {SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, kNone, '+'}},
+      {"qwertz -", KeyLayout::kQwertz, {SDL_SCANCODE_SLASH, SDLK_MINUS, kNone, '-'}},
+      {"qwertz 1", KeyLayout::kQwertz, {SDL_SCANCODE_1, SDLK_1, kNone, '1'}},
+      {"qwertz 3", KeyLayout::kQwertz, {SDL_SCANCODE_3, SDLK_3, kNone, '3'}},
+      {"qwertz Shift+1", KeyLayout::kQwertz, {SDL_SCANCODE_1, SDLK_1, kShift, '!'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout_name);
+    ExpectTable({c.key}, c.layout);
+  }
+}
+
+// Each layout as SDL reports its keys, told apart; a layout none of the
+// rules knows is read as US.
+TEST(KeyDown, AzertyAndQwertzAreToldApart) {
+  using Keys = std::map<SDL_Scancode, SDL_Keycode>;
+  // The US keycodes of the keys the rules look at.
+  const Keys us = {{SDL_SCANCODE_Q, SDLK_q},
+                   {SDL_SCANCODE_W, SDLK_w},
+                   {SDL_SCANCODE_Y, SDLK_y},
+                   {SDL_SCANCODE_Z, SDLK_z},
+                   {SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE},
+                   {SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET}};
+  const auto with = [&us](Keys changes) {
+    Keys k = us;
+    for (const auto& [scancode, key] : changes) k[scancode] = key;
+    return k;
+  };
+  struct Case {
+    const char* name;
+    Keys keys;
+    KeyLayout layout;
+  };
+  const Case cases[] = {
+      {"us", us, KeyLayout::kUs},
+      {"fr",
+       with({{SDL_SCANCODE_Q, SDLK_a},
+             {SDL_SCANCODE_W, SDLK_z},
+             {SDL_SCANCODE_A, SDLK_q},
+             {SDL_SCANCODE_APOSTROPHE, 0xF9},
+             {SDL_SCANCODE_LEFTBRACKET, SDLK_CARET}}),
+       KeyLayout::kAzerty},
+      {"de",
+       with({{SDL_SCANCODE_Y, SDLK_z},
+             {SDL_SCANCODE_Z, SDLK_y},
+             {SDL_SCANCODE_APOSTROPHE, 0xE4},
+             {SDL_SCANCODE_LEFTBRACKET, 0xFC}}),
+       KeyLayout::kQwertz},
+      {"jp", with({{SDL_SCANCODE_APOSTROPHE, SDLK_COLON}, {SDL_SCANCODE_LEFTBRACKET, SDLK_AT}}),
+       KeyLayout::kJis},
+      // Only one of the two keys of a rule moved: no match.
+      {"q moved alone", with({{SDL_SCANCODE_Q, SDLK_a}}), KeyLayout::kUs},
+      {"y moved alone", with({{SDL_SCANCODE_Y, SDLK_z}}), KeyLayout::kUs},
+      // Dvorak moves letters but none of these ways.
+      {"dvorak",
+       with({{SDL_SCANCODE_Q, SDLK_QUOTE},
+             {SDL_SCANCODE_W, SDLK_COMMA},
+             {SDL_SCANCODE_Y, SDLK_f},
+             {SDL_SCANCODE_Z, SDLK_SEMICOLON},
+             {SDL_SCANCODE_APOSTROPHE, SDLK_MINUS},
+             {SDL_SCANCODE_LEFTBRACKET, SDLK_SLASH}}),
+       KeyLayout::kUs},
+  };
+  for (const Case& c : cases) {
+    const auto layout = screen::LayoutFrom([&](SDL_Scancode s) {
+      const auto it = c.keys.find(s);
+      return it == c.keys.end() ? SDLK_UNKNOWN : it->second;
+    });
+    EXPECT_EQ(layout, c.layout) << c.name;
+  }
 }
 
 TEST(KeyDown, TheLayoutIsToldFromTheKeysThatDiffer) {

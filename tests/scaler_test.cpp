@@ -207,52 +207,63 @@ TEST(Scaler, RenderingAChangedRectangleMatchesAFullRender) {
 // above, two-row blends, blocks at a whole zoom) give the same pixels, to
 // the rounding of weights in 256ths.
 TEST(Scaler, EachPixelIsTheMeanOfWhatItCovers) {
-  std::vector<std::uint8_t> picture(kPictureWidth * kPictureHeight);
-  std::mt19937 rng(5);
-  // Runs of a colour, so that screen pixels inside one picture pixel, on
-  // its edges and across several all occur.
-  for (std::size_t i = 0; i < picture.size();) {
-    const auto colour = static_cast<std::uint8_t>(rng() & 15);
-    for (std::size_t n = 1 + rng() % 5; n > 0 && i < picture.size(); --n) picture[i++] = colour;
-  }
-  for (const auto& [w, h] :
-       {std::pair{1366, 768}, {1024, 768}, {700, 500}, {1280, 890}, {2560, 1600}, {500, 300}}) {
-    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    const Rendered r = Render(picture, w, h);
-    const Viewport& v = r.v;
-    const auto mean = [&](int ox, int oy, int shift) {
-      // Screen pixel (ox, oy) covers picture columns [ox W / w, (ox + 1) W / w).
-      const double x0 = static_cast<double>(ox - v.left) * kPictureWidth / v.width;
-      const double x1 = static_cast<double>(ox - v.left + 1) * kPictureWidth / v.width;
-      const double y0 = static_cast<double>(oy - v.top) * kPictureHeight / v.height;
-      const double y1 = static_cast<double>(oy - v.top + 1) * kPictureHeight / v.height;
-      double sum = 0;
-      for (int y = static_cast<int>(y0); y < y1 && y < kPictureHeight; ++y) {
-        const double dy = std::min(y1, y + 1.0) - std::max(y0, static_cast<double>(y));
-        for (int x = static_cast<int>(x0); x < x1 && x < kPictureWidth; ++x) {
-          const double dx = std::min(x1, x + 1.0) - std::max(x0, static_cast<double>(x));
-          const screen::Rgb c =
-              screen::kPalette[picture[static_cast<std::size_t>(y) * kPictureWidth + x]];
-          const int channel = shift == 16 ? c.r : shift == 8 ? c.g : c.b;
-          sum += dx * dy * channel;
-        }
-      }
-      return sum / ((x1 - x0) * (y1 - y0));
-    };
-    // Each weight is cut to 256ths: at most one step per channel per tap
-    // lost, and below zoom 1 a pixel takes up to three taps an axis.
-    const double within = v.ScaleX() >= 1 ? 2.0 : 4.0;
-    int checked = 0;
-    for (int oy = v.top; oy < v.top + v.height; oy += 3) {
-      for (int ox = v.left; ox < v.left + v.width; ox += 5) {
-        for (int shift : {16, 8, 0}) {
-          const int got = static_cast<int>((r.At(ox, oy) >> shift) & 255);
-          ASSERT_NEAR(got, mean(ox, oy, shift), within) << ox << "," << oy << " shift " << shift;
-        }
-        ++checked;
-      }
+  // Two pictures: short runs of colours, and, as the lesson's, a background
+  // with short strokes in it, whose long runs of one colour the scaler fills
+  // without blending.
+  for (const bool background : {false, true}) {
+    std::vector<std::uint8_t> picture(kPictureWidth * kPictureHeight);
+    std::mt19937 rng(5);
+    // Runs of a colour, so that screen pixels inside one picture pixel, on
+    // its edges and across several all occur.
+    for (std::size_t i = 0; i < picture.size();) {
+      const auto colour = static_cast<std::uint8_t>(background && rng() % 3 != 0 ? 0 : rng() & 15);
+      const std::size_t run = background ? 1 + rng() % 40 : 1 + rng() % 5;
+      for (std::size_t n = run; n > 0 && i < picture.size(); --n) picture[i++] = colour;
     }
-    EXPECT_GT(checked, v.width * v.height / 20);
+    for (const auto& [w, h] : {std::pair{1366, 768},
+                               {1024, 768},
+                               {700, 500},
+                               {1280, 890},
+                               {2560, 1600},
+                               {500, 300},
+                               {2997, 2084}}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (background ? ", background" : ""));
+      const Rendered r = Render(picture, w, h);
+      const Viewport& v = r.v;
+      const auto mean = [&](int ox, int oy, int shift) {
+        // Screen pixel (ox, oy) covers picture columns [ox W / w, (ox + 1) W / w).
+        const double x0 = static_cast<double>(ox - v.left) * kPictureWidth / v.width;
+        const double x1 = static_cast<double>(ox - v.left + 1) * kPictureWidth / v.width;
+        const double y0 = static_cast<double>(oy - v.top) * kPictureHeight / v.height;
+        const double y1 = static_cast<double>(oy - v.top + 1) * kPictureHeight / v.height;
+        double sum = 0;
+        for (int y = static_cast<int>(y0); y < y1 && y < kPictureHeight; ++y) {
+          const double dy = std::min(y1, y + 1.0) - std::max(y0, static_cast<double>(y));
+          for (int x = static_cast<int>(x0); x < x1 && x < kPictureWidth; ++x) {
+            const double dx = std::min(x1, x + 1.0) - std::max(x0, static_cast<double>(x));
+            const screen::Rgb c =
+                screen::kPalette[picture[static_cast<std::size_t>(y) * kPictureWidth + x]];
+            const int channel = shift == 16 ? c.r : shift == 8 ? c.g : c.b;
+            sum += dx * dy * channel;
+          }
+        }
+        return sum / ((x1 - x0) * (y1 - y0));
+      };
+      // Each weight is cut to 256ths: at most one step per channel per tap
+      // lost, and below zoom 1 a pixel takes up to three taps an axis.
+      const double within = v.ScaleX() >= 1 ? 2.0 : 4.0;
+      int checked = 0;
+      for (int oy = v.top; oy < v.top + v.height; oy += 3) {
+        for (int ox = v.left; ox < v.left + v.width; ox += 5) {
+          for (int shift : {16, 8, 0}) {
+            const int got = static_cast<int>((r.At(ox, oy) >> shift) & 255);
+            ASSERT_NEAR(got, mean(ox, oy, shift), within) << ox << "," << oy << " shift " << shift;
+          }
+          ++checked;
+        }
+      }
+      EXPECT_GT(checked, v.width * v.height / 20);
+    }
   }
 }
 

@@ -1,12 +1,17 @@
 // A small static file server for the built page. It serves the files inside
 // the site folder and nothing else: no listings, no path that leads out of
 // the folder, no link that points out of it. It listens on 127.0.0.1 unless
-// told another address. Every answer about a file comes from the one opened
-// descriptor, so a file replaced or deleted meanwhile gives a whole old
-// file, a whole new one, or a 404, and the server keeps serving.
+// told another address. Every answer about a file is sent from one copy of
+// it, read whole from one opened descriptor that is closed before the answer
+// goes out, and taken only when the file did not change while it was read:
+// a file replaced, deleted or overwritten in place meanwhile gives a whole
+// old file, a whole new one, a 404 or a 503, never a mix, and no download
+// however it ends keeps a file open. Answers carry an ETag and Last-Modified
+// and a client's unchanged copy gets a 304.
 // node serve.mjs <folder> [port] [address]   (port 0: a free one; none: 8000)
 import { realpathSync } from 'node:fs';
 import { open, realpath } from 'node:fs/promises';
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -66,6 +71,61 @@ function namedIn(root, urlPath) {
 // Errors that mean "there is no such file here" rather than a fault.
 const ABSENT = new Set(['ENOENT', 'ENOTDIR', 'EISDIR', 'ELOOP', 'ENAMETOOLONG', 'EACCES', 'EPERM']);
 
+// The largest file served: every answer is sent from a copy in memory.
+const MAX_FILE = 64 * 1024 * 1024;
+// A file changed this recently may still be being written (cp truncates,
+// then writes it piece by piece): it is read once it has been left alone
+// this long.
+const SETTLE_MS = 20;
+const TRIES = 5;
+
+const sameFile = (a, b) => a.ino === b.ino && a.size === b.size && a.mtimeMs === b.mtimeMs && a.ctimeMs === b.ctimeMs;
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The whole of the opened file as it was at one moment, with its stat: read
+// when it has not changed for SETTLE_MS and taken only if it did not change
+// while it was read. Null when it never held still for that long.
+async function snapshot(handle) {
+  for (let i = 0; i < TRIES; i++) {
+    const before = await handle.stat();
+    if (!before.isFile()) return { stat: before, data: null };
+    if (before.size > MAX_FILE) throw Object.assign(new Error('file too large'), { code: 'EFBIG' });
+    const age = Date.now() - Math.max(before.mtimeMs, before.ctimeMs);
+    if (age < SETTLE_MS) {
+      await pause(SETTLE_MS - Math.max(age, 0));
+      continue;
+    }
+    // One byte more than the size says, so a file that grew is seen.
+    const data = Buffer.allocUnsafe(before.size + 1);
+    let got = 0;
+    for (;;) {
+      const { bytesRead } = await handle.read(data, got, data.length - got, got);
+      if (bytesRead === 0) break;
+      got += bytesRead;
+      if (got === data.length) break;
+    }
+    const after = await handle.stat();
+    if (got === before.size && sameFile(before, after)) return { stat: before, data: data.subarray(0, got) };
+    await pause(SETTLE_MS);
+  }
+  return null;
+}
+
+// A strong validator from the bytes themselves: the same file rebuilt
+// byte for byte keeps its tag.
+const tagOf = (data) => `"${createHash('sha256').update(data).digest('base64url').slice(0, 27)}"`;
+
+// Whether the client's copy, named by If-None-Match or dated by
+// If-Modified-Since, is the one it would get.
+function fresh(req, tag, modified) {
+  const match = req.headers['if-none-match'];
+  if (match !== undefined) {
+    return match.split(',').map((t) => t.trim().replace(/^W\//, '')).some((t) => t === '*' || t === tag);
+  }
+  const since = Date.parse(req.headers['if-modified-since'] ?? '');
+  return Number.isFinite(since) && Math.floor(modified / 1000) * 1000 <= since;
+}
+
 async function answer(root, req, res) {
   if (req.method !== 'GET' && req.method !== 'HEAD') {
     res.setHeader('Allow', 'GET, HEAD');
@@ -78,6 +138,7 @@ async function answer(root, req, res) {
     return;
   }
   let handle;
+  let file;
   try {
     const real = await realpath(named);
     if (!inside(root, real)) {
@@ -85,32 +146,38 @@ async function answer(root, req, res) {
       return;
     }
     handle = await open(real, 'r');
-    const stat = await handle.stat();
-    if (!stat.isFile()) {
+    file = await snapshot(handle);
+    // The copy is taken: the descriptor is closed before a byte is sent, so
+    // no client, however it ends, keeps a file open.
+    await handle.close();
+    handle = null;
+    if (file === null) {
+      res.setHeader('Retry-After', '1');
+      plain(res, 503, 'the file is being written; try again');
+      return;
+    }
+    if (file.data === null) {
       plain(res, 404, 'not found');
       return;
     }
-    res.writeHead(200, {
+    const tag = tagOf(file.data);
+    const modified = file.stat.mtimeMs;
+    const headers = {
       'Content-Type': TYPES[extname(real)] ?? 'application/octet-stream',
-      'Content-Length': stat.size,
-      // A rebuilt lesson must never meet a cached old half.
+      ETag: tag,
+      'Last-Modified': new Date(modified).toUTCString(),
+      // Asked again each time, answered with 304 while it is unchanged: a
+      // rebuilt lesson must never meet a cached old half.
       'Cache-Control': 'no-cache',
       ...SECURITY_HEADERS,
-    });
-    if (req.method === 'HEAD') {
+    };
+    if (fresh(req, tag, modified)) {
+      res.writeHead(304, headers);
       res.end();
       return;
     }
-    if (stat.size === 0) {
-      res.end();
-      return;
-    }
-    // The stream reads the opened file, whatever its name points at now,
-    // no further than the size sent, and closes it when it is done.
-    const stream = handle.createReadStream({ start: 0, end: stat.size - 1 });
-    handle = null;
-    stream.on('error', () => res.destroy());
-    stream.pipe(res);
+    res.writeHead(200, { ...headers, 'Content-Length': file.data.length });
+    res.end(req.method === 'HEAD' ? undefined : file.data);
   } catch (e) {
     if (res.headersSent) res.destroy();
     else if (ABSENT.has(e?.code)) plain(res, 404, 'not found');
@@ -128,6 +195,11 @@ export function serve(folder, port = 0, host = '127.0.0.1') {
   });
   // A client that goes away mid-answer is its own business.
   server.on('clientError', (_, socket) => socket.destroy());
+  // No connection is kept open by a client that stops sending or reading.
+  server.headersTimeout = 10000;
+  server.requestTimeout = 30000;
+  server.keepAliveTimeout = 5000;
+  server.setTimeout(60000, (socket) => socket.destroy());
   return new Promise((ok, fail) => {
     server.once('error', fail);
     server.listen(port, host, () => {

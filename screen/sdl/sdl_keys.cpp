@@ -13,10 +13,10 @@ struct Shifted {
 
 // Shift's forms of the unshifted characters of the main keys.
 constexpr Shifted kUsShifted[] = {
-    {'1', '!'}, {'2', '@'}, {'3', '#'},  {'4', '$'}, {'5', '%'}, {'6', '^'}, {'7', '&'},
-    {'8', '*'}, {'9', '('}, {'0', ')'},  {'-', '_'}, {'=', '+'}, {'[', '{'}, {']', '}'},
-    {'\\', '|'}, {';', ':'}, {'\'', '"'}, {'`', '~'}, {',', '<'}, {'.', '>'}, {'/', '?'},
-    {' ', ' '},
+    {'1', '!'}, {'2', '@'}, {'3', '#'},  {'4', '$'}, {'5', '%'},  {'6', '^'},
+    {'7', '&'}, {'8', '*'}, {'9', '('},  {'0', ')'}, {'-', '_'},  {'=', '+'},
+    {'[', '{'}, {']', '}'}, {'\\', '|'}, {';', ':'}, {'\'', '"'}, {'`', '~'},
+    {',', '<'}, {'.', '>'}, {'/', '?'},  {' ', ' '},
 };
 // The JIS keyboard as the X keymap "jp" has it (Shift+"0" is "~" there).
 // It has two backslash keys, told apart by scancode below.
@@ -26,18 +26,61 @@ constexpr Shifted kJisShifted[] = {
     {']', '}'}, {';', '+'}, {':', '*'}, {',', '<'}, {'.', '>'}, {'/', '?'}, {' ', ' '},
 };
 
+// French AZERTY as the X keymap "fr" has it, but for the digit row (below).
+// "²", "ù" and the dead "^" have no ASCII character for SDL to report:
+// their shifted forms go by scancode.
+constexpr Shifted kAzertyShifted[] = {
+    {')', 0},   {'=', '+'}, {'$', 0},   {'*', 0}, {',', '?'}, {';', '.'},
+    {':', '/'}, {'!', 0},   {'<', '>'}, {'^', 0}, {' ', ' '},
+};
+// The AZERTY digit row unshifted, "1" to "0"; 0 where the character is
+// outside ASCII ("é", "è", "ç", "à").
+constexpr char kAzertyDigitRow[] = {'&', 0, '"', '\'', '(', '-', 0, '_', 0, 0};
+// German QWERTZ as the X keymap "de" has it ("§" and "°" are outside
+// ASCII; "ß" is too, and goes by scancode).
+constexpr Shifted kQwertzShifted[] = {
+    {'1', '!'}, {'2', '"'}, {'3', 0},   {'4', '$'}, {'5', '%'}, {'6', '&'},
+    {'7', '/'}, {'8', '('}, {'9', ')'}, {'0', '='}, {'+', '*'}, {'#', '\''},
+    {',', ';'}, {'.', ':'}, {'-', '_'}, {'<', '>'}, {' ', ' '},
+};
+
+std::span<const Shifted> ShiftedTable(KeyLayout layout) {
+  switch (layout) {
+    case KeyLayout::kJis: return kJisShifted;
+    case KeyLayout::kAzerty: return kAzertyShifted;
+    case KeyLayout::kQwertz: return kQwertzShifted;
+    case KeyLayout::kUs: break;
+  }
+  return kUsShifted;
+}
+
+// The shifted forms of keys whose unshifted character is outside ASCII.
+std::optional<char> ShiftedByScancode(SDL_Scancode scancode, KeyLayout layout) {
+  if (layout == KeyLayout::kAzerty) {
+    if (scancode == SDL_SCANCODE_APOSTROPHE) return '%';  // "ù"
+    if (scancode == SDL_SCANCODE_GRAVE) return '~';       // "²"
+  }
+  if (layout == KeyLayout::kQwertz && scancode == SDL_SCANCODE_MINUS) return '?';  // "ß"
+  return std::nullopt;
+}
+
 std::optional<char> ShiftedForm(SDL_Scancode scancode, char key, KeyLayout layout) {
   if (layout == KeyLayout::kJis && key == '\\') {
     // The key left of right Shift ("ろ") gives "_"; the yen key gives "|".
     return scancode == SDL_SCANCODE_INTERNATIONAL1 ? '_' : '|';
   }
-  const std::span<const Shifted> table = layout == KeyLayout::kJis
-                                             ? std::span<const Shifted>(kJisShifted)
-                                             : std::span<const Shifted>(kUsShifted);
-  for (const Shifted& s : table) {
-    if (s.key == key) return s.shifted;
+  for (const Shifted& s : ShiftedTable(layout)) {
+    if (s.key == key) return s.shifted != 0 ? std::optional<char>(s.shifted) : std::nullopt;
   }
   return std::nullopt;
+}
+
+// The AZERTY digit row's character: the digit with Shift, else its symbol.
+std::optional<char> AzertyDigitRow(SDL_Scancode scancode, bool shift) {
+  const int i = scancode - SDL_SCANCODE_1;  // "1" to "9", then "0"
+  if (shift) return i == 9 ? '0' : static_cast<char>('1' + i);
+  const char c = kAzertyDigitRow[i];
+  return c != 0 ? std::optional<char>(c) : std::nullopt;
 }
 
 // The keypad's keys give their character whatever NumLock says: without
@@ -70,9 +113,16 @@ std::optional<char> KeypadChar(SDL_Scancode scancode) {
 KeyLayout LayoutFrom(const std::function<SDL_Keycode(SDL_Scancode)>& key_of) {
   // The key right of "L" types ":" and the key right of "P" types "@" on a
   // JIS keyboard; on US keyboards they are "'" and "[".
-  if (key_of(SDL_SCANCODE_APOSTROPHE) == SDLK_COLON ||
-      key_of(SDL_SCANCODE_LEFTBRACKET) == SDLK_AT) {
+  if (key_of(SDL_SCANCODE_APOSTROPHE) == SDLK_COLON || key_of(SDL_SCANCODE_LEFTBRACKET) == SDLK_AT) {
     return KeyLayout::kJis;
+  }
+  // AZERTY has "A" and "Z" where US keyboards have "Q" and "W"; QWERTZ
+  // swaps "Y" and "Z".
+  if (key_of(SDL_SCANCODE_Q) == SDLK_a && key_of(SDL_SCANCODE_W) == SDLK_z) {
+    return KeyLayout::kAzerty;
+  }
+  if (key_of(SDL_SCANCODE_Y) == SDLK_z && key_of(SDL_SCANCODE_Z) == SDLK_y) {
+    return KeyLayout::kQwertz;
   }
   return KeyLayout::kUs;
 }
@@ -98,9 +148,14 @@ std::optional<char> KeyOfKeyDown(SDL_Scancode scancode, SDL_Keycode key, Uint16 
     default: break;
   }
   if (const auto c = KeypadChar(scancode)) return c;
-  if (key < 0x20 || key > 0x7E) return std::nullopt;  // not a printable ASCII key
-  const char c = static_cast<char>(key);
   const bool shift = (mod & KMOD_SHIFT) != 0;
+  if (layout == KeyLayout::kAzerty && scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0) {
+    return AzertyDigitRow(scancode, shift);
+  }
+  if (key < 0x20 || key > 0x7E) {  // not a printable ASCII key
+    return shift ? ShiftedByScancode(scancode, layout) : std::nullopt;
+  }
+  const char c = static_cast<char>(key);
   if (c >= 'a' && c <= 'z') {
     const bool upper = shift != ((mod & KMOD_CAPS) != 0);
     return upper ? static_cast<char>(c - 'a' + 'A') : c;

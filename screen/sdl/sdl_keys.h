@@ -5,10 +5,14 @@
 // SDL reports the key's unshifted character (its keycode, from the layout)
 // but not what Shift makes of it, and that depends on the layout: Shift+"="
 // is "+" on a US keyboard, Shift+";" is "+" and "-" is unshifted on a
-// Japanese (JIS) one. The shifted forms of both are in tables here, keyed by
-// the unshifted character, and the layout is told from what SDL reports for
-// keys where the two differ. Any other layout is read as US for its shifted
-// forms; its unshifted keys and letters come from SDL as on every layout.
+// Japanese (JIS) one. The shifted forms of each layout known here are in
+// tables, keyed by the unshifted character, and the layout is told from
+// what SDL reports for keys where the layouts differ. On French AZERTY SDL
+// reports the digit row as digits, though the keys type "&", "é", '"', ...,
+// "-", ... unshifted and the digits only with Shift: there the digit row
+// goes by its place on the keyboard. Any other layout is read as US for its
+// shifted forms; its unshifted keys and letters come from SDL as on every
+// layout.
 #pragma once
 
 #include <SDL_keyboard.h>
@@ -18,7 +22,8 @@
 
 namespace screen {
 
-enum class KeyLayout { kUs, kJis };
+// US (and other QWERTY), Japanese JIS, French AZERTY, German QWERTZ.
+enum class KeyLayout { kUs, kJis, kAzerty, kQwertz };
 
 // The layout whose shifted forms apply, from the keycode SDL gives each
 // scancode (SDL_GetKeyFromScancode in the program).
@@ -33,7 +38,9 @@ KeyLayout LayoutFrom(const std::function<SDL_Keycode(SDL_Scancode)>& key_of);
 // - letters: their case from Shift and Caps Lock;
 // - other keys: unshifted, the keycode's character; with Shift, the shifted
 //   form of the layout, or nothing where the table has none (never the
-//   unshifted character: Shift+"1" is "!", not "1").
+//   unshifted character: Shift+"1" is "!", not "1");
+// - on AZERTY the digit row: unshifted its symbol ("-" on the "6" key, or
+//   nothing for a letter outside ASCII such as "é"), with Shift its digit.
 std::optional<char> KeyOfKeyDown(SDL_Scancode scancode, SDL_Keycode key, Uint16 mod,
                                  KeyLayout layout);
 

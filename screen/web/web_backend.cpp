@@ -8,6 +8,7 @@
 
 #include "screen/keys.h"
 #include "screen/viewport.h"
+#include "screen/web/text_page.h"
 
 namespace screen {
 namespace {
@@ -88,13 +89,18 @@ WebBackend::~WebBackend() {
 }
 
 void WebBackend::Pump(Screen& screen, Wait wait) {
+  // A pump that may wait comes after a pass that changed nothing: the text
+  // stands as shown, so a reader is handed no half-drawn step.
+  if (wait == Wait::kEvent || wait == Wait::kBrief) MirrorText(text_, screen.picture());
   ApplySize();
   const double now = emscripten_get_now();
   // Pen input held back by the last pump goes in now, without waiting.
   if (!pen_.empty() && wait != Wait::kTick) wait = Wait::kNo;
   switch (wait) {
     case Wait::kNo:
-      if (now - last_yield_ >= kMaxBusyMs) Sleep(0);
+      // Until the first picture is up the lesson runs straight through to
+      // it: the page has nothing else to show meanwhile.
+      if (shows_ > 0 && now - last_yield_ >= kMaxBusyMs) Sleep(0);
       break;
     case Wait::kBrief: Sleep(1); break;
     case Wait::kTick:
@@ -133,7 +139,7 @@ void WebBackend::Show(const Frame& frame, std::span<const Rect> changed) {
   if (shows_ == 0) {
     PutAll();  // the first picture paints the whole canvas, bars and all
   } else {
-    renderer_.Draw(frame, changed, out_.data(), out_width_ * 4, written_);
+    renderer_.Draw(frame, changed, out_.get(), out_width_ * 4, written_);
     for (const Rect& o : written_) Put(o, false);
   }
   ++shows_;
@@ -151,20 +157,23 @@ void WebBackend::ApplySize() {
   emscripten_set_canvas_element_size(canvas_.c_str(), out_width_, out_height_);
   // Canvas pixels are R, G, B, A in memory: a little-endian word 0xAABBGGRR.
   renderer_.Configure(out_width_, out_height_, 0, 8, 16, 0xFF000000u);
-  out_.assign(static_cast<std::size_t>(out_width_) * static_cast<std::size_t>(out_height_),
-              0xFF000000u);
+  // Left as it comes: PutAll writes every pixel before the canvas gets any
+  // (filling it first cost the first picture a full pass at a 4K size).
+  out_.reset();
+  const auto pixels = static_cast<std::size_t>(out_width_) * static_cast<std::size_t>(out_height_);
+  out_.reset(new std::uint32_t[pixels]);
   // A canvas given a new size is blank: the picture goes on it whole.
   if (shows_ > 0) PutAll();
 }
 
 void WebBackend::PutAll() {
-  Put(renderer_.DrawWhole(shown_, out_.data(), out_width_ * 4), shows_ == 0);
+  Put(renderer_.DrawWhole(shown_, out_.get(), out_width_ * 4), shows_ == 0);
 }
 
 void WebBackend::Put(const Rect& r, bool first) {
   if (r.Empty()) return;
   ++puts_;
-  web_put_picture(canvas_.c_str(), reinterpret_cast<const std::uint8_t*>(out_.data()), out_width_,
+  web_put_picture(canvas_.c_str(), reinterpret_cast<const std::uint8_t*>(out_.get()), out_width_,
                   out_height_, r.x0, r.y0, r.Width(), r.Height(), first ? 1 : 0);
 }
 

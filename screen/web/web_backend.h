@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include "screen/present.h"
 #include "screen/screen.h"
 #include "screen/web/pen_queue.h"
+#include "screen/web/text_mirror.h"
 
 namespace screen {
 
@@ -76,11 +78,13 @@ class WebBackend : public Backend {
   Screen* screen_ = nullptr;
   PenQueue pen_;
   Renderer renderer_;
-  const Frame* shown_ = nullptr;    // the screen's frame, once one was shown
-  std::vector<std::uint32_t> out_;  // the canvas's pixels, RGBA in memory
+  const Frame* shown_ = nullptr;          // the screen's frame, once one was shown
+  std::unique_ptr<std::uint32_t[]> out_;  // the canvas's pixels, RGBA in memory
   std::vector<Rect> written_;
   int out_width_ = 0, out_height_ = 0;
   int shows_ = 0;
+  // The printed text, as the page's text for a device's reader.
+  TextMirror text_;
   int puts_ = 0;
   double last_show_ = 0;
   double last_yield_ = 0;

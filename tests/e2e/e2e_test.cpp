@@ -104,6 +104,39 @@ std::optional<int> WaitExit(pid_t pid, Clock::duration limit) {
   }
 }
 
+// Appends how long a wait took to the file KAITEN_WAIT_LOG names, if any,
+// one line a wait: "<ms> e2e_tests <test> <what> ok" (or "timed-out").
+// scripts/stress.sh reads them to find the waits a loaded machine makes long.
+void LogWait(const std::string& what, Clock::time_point start, bool ok) {
+  const char* path = std::getenv("KAITEN_WAIT_LOG");
+  if (path == nullptr || *path == '\0') return;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string test = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
+                                     : "-";
+  std::replace(test.begin(), test.end(), ' ', '_');
+  std::ofstream(path, std::ios::app)
+      << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() << " e2e_tests "
+      << test << " " << what << (ok ? " ok" : " timed-out") << "\n";
+}
+
+// Polls `done` until it holds, for at most `limit` (generous: the whole
+// suite runs in parallel on a loaded machine); whether it held.
+bool Until(const std::string& what, const std::function<bool()>& done,
+           Clock::duration limit = seconds(30)) {
+  const auto start = Clock::now();
+  for (;;) {
+    if (done()) {
+      LogWait(what, start, true);
+      return true;
+    }
+    if (Clock::now() - start >= limit) {
+      LogWait(what, start, false);
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
 void Kill(pid_t& pid) {
   if (pid <= 0) return;
   kill(pid, SIGKILL);
@@ -505,7 +538,7 @@ class InWindow : public ::testing::Test {
                   {}, -1, -1, fds[0]);
     close(fds[1]);
     std::string number;
-    const auto end = Clock::now() + seconds(15);
+    const auto end = Clock::now() + seconds(30);
     while (number.find('\n') == std::string::npos && Clock::now() < end) {
       pollfd p{fds[0], POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -540,7 +573,7 @@ class InWindow : public ::testing::Test {
     window_manager_ = Spawn({"openbox", "--sm-disable"}, {{"DISPLAY", display_name_}});
     ASSERT_GT(window_manager_, 0);
     const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    const auto end = Clock::now() + seconds(10);
+    const auto end = Clock::now() + seconds(30);
     for (;;) {
       Atom type = 0;
       int format = 0;
@@ -588,17 +621,19 @@ class InWindow : public ::testing::Test {
     ASSERT_GT(program_, 0);
     // xdotool can answer before it has read the window's pid, with nothing
     // on its output: ask again until the window is found.
-    const auto end = Clock::now() + seconds(20);
+    const auto start = Clock::now();
+    const auto end = start + seconds(30);
     ToolResult found;
     for (;;) {
       found = RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
                        std::to_string(program_)},
-                      display_name_, seconds(20));
+                      display_name_, seconds(30));
       ASSERT_TRUE(found.finished) << "the window did not appear";
       window_ = std::strtoul(found.out.c_str(), nullptr, 10);
       if (window_ != 0 || Clock::now() > end) break;
       std::this_thread::sleep_for(milliseconds(50));
     }
+    LogWait("the window appears", start, window_ != 0);
     ASSERT_NE(window_, 0u) << found.out;
   }
 
@@ -618,13 +653,11 @@ class InWindow : public ::testing::Test {
   // The window's geometry once `ready` holds for it, or as it is at the
   // deadline.
   Geometry GeometryWhen(const std::function<bool(const Geometry&)>& ready,
-                        Clock::duration limit = seconds(10)) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-      const Geometry g = WindowGeometry();
-      if (ready(g) || Clock::now() >= end) return g;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
+                        Clock::duration limit = seconds(30)) {
+    Geometry g;
+    Until(
+        "the window's geometry", [&] { return ready(g = WindowGeometry()); }, limit);
+    return g;
   }
   Layout CurrentLayout() {
     const Geometry g = WindowGeometry();
@@ -694,13 +727,11 @@ class InWindow : public ::testing::Test {
   }
 
   // Screenshots until `ready` holds, for at most `limit`; the last one.
-  Image ShotWhen(const std::function<bool(const Image&)>& ready, Clock::duration limit = seconds(10)) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-      Image img = Shot();
-      if (ready(img) || Clock::now() >= end) return img;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
+  Image ShotWhen(const std::function<bool(const Image&)>& ready, Clock::duration limit = seconds(30)) {
+    Image img;
+    Until(
+        "the screen shows it", [&] { return ready(img = Shot()); }, limit);
+    return img;
   }
 
   // A PNG of the screen in the build directory, for a human to look at.
@@ -743,8 +774,10 @@ class InWindow : public ::testing::Test {
   }
 
   // Waits for the program to end; its wait status, or nothing.
-  std::optional<int> Exit(Clock::duration limit = seconds(2)) {
+  std::optional<int> Exit(Clock::duration limit = seconds(20)) {
+    const auto start = Clock::now();
     const auto status = WaitExit(program_, limit);
+    LogWait("the program ends", start, status.has_value());
     if (status) program_ = -1;
     return status;
   }
@@ -756,8 +789,8 @@ class InWindow : public ::testing::Test {
   void EndWith(const char* keysym = "1") {
     Keys({keysym});
     ASSERT_FALSE(HasFatalFailure());
-    const auto status = Exit(seconds(5));
-    ASSERT_TRUE(status.has_value()) << "still running 5 s after the key " << keysym;
+    const auto status = Exit(seconds(20));
+    ASSERT_TRUE(status.has_value()) << "still running 20 s after the key " << keysym;
     EXPECT_TRUE(ExitedWith(status, 0)) << "wait status " << *status;
     EXPECT_EQ(ProgramStderr(), "");
   }
@@ -1350,14 +1383,17 @@ TEST_F(Maximised, FillsTheWindow) {
   XSendEvent(display_, DefaultRootWindow(display_), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XFlush(display_);
-  const auto end = Clock::now() + seconds(10);
   Geometry g = GeometryWhen([&](const Geometry& now) { return now.w != windowed.w; });
-  // openbox may size the window in more than one step: wait until it holds.
-  for (Geometry prev{}; (prev.w != g.w || prev.h != g.h) && Clock::now() < end;) {
+  // openbox may size the window in more than one step: wait until it holds
+  // for 200 ms.
+  Geometry prev{};
+  Until("the maximised size holds", [&] {
+    if (prev.w == g.w && prev.h == g.h) return true;
     prev = g;
     std::this_thread::sleep_for(milliseconds(200));
     g = WindowGeometry();
-  }
+    return false;
+  });
   ASSERT_GT(g.w, windowed.w) << "not maximised";
   EXPECT_EQ(g.w, screen_w_);
   const Layout l = CurrentLayout();

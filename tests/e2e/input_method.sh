@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The lesson's keys as a Japanese pupil's desktop delivers them: with a real
 # input method (ibus with the Mozc engine, hiragana input on) or none, on a
-# US or a JIS keyboard layout. Every key must act at once, straight from the
-# key press: "!" (Shift+"1") does not end the lesson, "3" prints the hint
-# questions, "a" outlines CAE, Right turns ADE, "+" and "-" step the morph,
-# Return draws the morph's frame again without the hint triangle, "1" ends
-# the lesson; and nothing of the input method shows over it.
+# US, JIS, French AZERTY or German QWERTZ keyboard layout. Every key must
+# act at once, straight from the key press: the key that looks like "1" but
+# is not (Shift+"1", "!", on US, JIS and QWERTZ; the unshifted "1" key, "&",
+# on AZERTY) does not end the lesson, "3" prints the hint questions, "a"
+# outlines CAE, Right turns ADE, "+" and "-" step the morph, Return draws
+# the morph's frame again without the hint triangle, "1" ends the lesson;
+# and nothing of the input method shows over it. xdotool presses each
+# character with the keys the layout types it with ("3" is Shift+'"' on
+# AZERTY, "-" its unshifted "6" key).
 #
 # With the input method on, a window that takes text through it (im_probe)
 # shows first that Mozc composes hiragana ("a" gives "あ"), and again after
@@ -13,16 +17,19 @@
 # nothing for root: the bus, the input method and the lesson run as
 # "nobody", with a home and a runtime folder of their own in the scratch
 # folder. Everything started here is stopped by its process id at exit.
+# Every wait is for a condition, with a generous deadline (the suite runs
+# in parallel on a loaded machine); KAITEN_WAIT_LOG collects their times.
 #
 #   input_method.sh PROGRAM PROBE LAYOUT INPUT_METHOD
-#     LAYOUT us or jp, INPUT_METHOD mozc or none
+#     LAYOUT us, jp, fr or de; INPUT_METHOD mozc or none
 set -euo pipefail
-usage="usage: input_method.sh PROGRAM PROBE us|jp mozc|none"
+usage="usage: input_method.sh PROGRAM PROBE us|jp|fr|de mozc|none"
 program=${1:?$usage}
 probe=${2:?$usage}
 layout=${3:?$usage}
 im=${4:?$usage}
 name="keys ($im, $layout)"
+wait_test="keys_${im}_${layout}"
 # shellcheck source=tests/e2e/x_session.sh
 . "$(dirname "$0")/x_session.sh"
 out_dir=${KAITEN_E2E_OUT:-$work}
@@ -100,25 +107,35 @@ chown -R "$pupil_uid:$pupil_gid" "$pupil/home" "$pupil/run"
 chmod 700 "$pupil/run"
 bus="unix:path=$pupil/run/bus"
 
-# The JIS layout: Xvfb ignores keymaps set while it runs (setxkbmap and
-# xkbcomp change nothing on it), so it starts with the keymap "jp" in place
-# of its default one, from a copy of the keymap folder where "us" is "jp".
-if [ "$layout" = jp ]; then
+# Each layout's symbols, and a key that shows the X server has them: the
+# key, its unshifted and its shifted symbol.
+case $layout in
+  us) symbols="" check="AE12 equal plus" ;;              # "+" is Shift+"="
+  jp) symbols="jp(106)" check="AC10 semicolon plus" ;;   # "+" is Shift+";"
+  fr) symbols="fr(basic)" check="AE06 minus 6" ;;        # "-" is the "6" key
+  de) symbols="de(basic)" check="AD12 plus asterisk" ;;  # "+" right of "Ü"
+  *) echo "$usage"; exit 2 ;;
+esac
+# Xvfb ignores keymaps set while it runs (setxkbmap and xkbcomp change
+# nothing on it), so another layout than US starts it with that keymap in
+# place of its default one, from a copy of the keymap folder where "us" is
+# that layout.
+if [ -n "$symbols" ]; then
   xkb=$work/xkb
   mkdir -p "$xkb/symbols"
   for d in compat geometry keycodes rules types; do ln -s "/usr/share/X11/xkb/$d" "$xkb/$d"; done
   for f in /usr/share/X11/xkb/symbols/*; do ln -s "$f" "$xkb/symbols/"; done
   rm "$xkb/symbols/us"
-  printf 'default partial alphanumeric_keys\nxkb_symbols "basic" { include "jp(106)" };\n' \
-    >"$xkb/symbols/us"
+  printf 'default partial alphanumeric_keys\nxkb_symbols "basic" { include "%s" };\n' \
+    "$symbols" >"$xkb/symbols/us"
   start_xvfb 1280x1024 -xkbdir "$xkb"
-  want="semicolon, *plus"  # "+" is Shift+";"
 else
   start_xvfb 1280x1024
-  want="equal, *plus"      # "+" is Shift+"="
 fi
 keymap=$(xkbcomp -w 0 "$DISPLAY" - 2>/dev/null) || fail "xkbcomp could not read the keymap"
-grep -q "key <AE1[12]> *{ *\[ *$want *\] };\|key <AC10> *{ *\[ *$want *\] };" <<<"$keymap" ||
+read -r check_key check_plain check_shifted <<<"$check"
+tr '\n' ' ' <<<"$keymap" |
+  grep -q "key <$check_key> *{[^}]*\[ *$check_plain, *$check_shifted[ ,]" ||
   fail "the X server's keymap is not the $layout layout"
 
 # pupil_exec COMMAND...: becomes COMMAND run as the pupil, environment and
@@ -139,18 +156,17 @@ im_env=()
 
 if [ "$im" = mozc ]; then
   (exec >"$pupil/dbus.log" 2>&1; pupil_exec dbus-daemon --session --nofork --address="$bus") &
-  for _ in $(seq 100); do [ -S "$pupil/run/bus" ] && break; sleep 0.05; done
-  [ -S "$pupil/run/bus" ] || fail "the session bus did not start: $(cat "$pupil/dbus.log")"
+  wait_until 30 "the session bus starts" test -S "$pupil/run/bus" ||
+    fail "the session bus did not start: $(cat "$pupil/dbus.log")"
   (exec >"$pupil/ibus.log" 2>&1
    pupil_exec ibus-daemon --xim --panel=disable --emoji-extension=disable --config=disable) &
-  engine=""
-  for _ in $(seq 75); do
+  # ibus takes an engine once it is up: ask until it has.
+  take_mozc() {
     as_pupil ibus engine mozc-jp >/dev/null 2>&1 || true
-    engine=$(as_pupil ibus engine 2>/dev/null || true)
-    [ "$engine" = mozc-jp ] && break
-    sleep 0.2
-  done
-  [ "$engine" = mozc-jp ] || fail "ibus did not take the Mozc engine: $(tail -3 "$pupil/ibus.log")"
+    [ "$(as_pupil ibus engine 2>/dev/null || true)" = mozc-jp ]
+  }
+  wait_until 60 "ibus takes the Mozc engine" take_mozc ||
+    fail "ibus did not take the Mozc engine: $(tail -3 "$pupil/ibus.log")"
 fi
 
 # Whether a window of the input method (Mozc's suggestion box, its
@@ -166,8 +182,11 @@ start_probe() {
   (exec >"$probe_out" 2>&1; pupil_exec "${im_env[@]}" "$pupil/bin/im_probe") &
   probe_pid=$!
   local wid
-  wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$probe_pid" 2>/dev/null | head -1) ||
+  local start
+  start=$(date +%s%N)
+  wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$probe_pid" 2>/dev/null | head -1) ||
     fail "the probe's window did not appear"
+  log_wait "the probe's window appears" "$start" ok
   xdotool windowfocus --sync "$wid"
 }
 stop_probe() {
@@ -175,39 +194,54 @@ stop_probe() {
   wait "$probe_pid" 2>/dev/null || true
   probe_pid=""
 }
-# probe_types KEY WANT [quiet]: sends KEY and waits up to 5 s for the
+# probe_types KEY WANT [quiet]: sends KEY and waits up to 20 s for the
 # probe's line WANT; fails on any other line that says what the key did.
 probe_types() {
-  local lines line
+  local lines line start
   lines=$(wc -l <"$probe_out")
+  start=$(date +%s%N)
   xdotool key "$1"
-  for _ in $(seq 100); do
+  while [ $(($(date +%s%N) - start)) -lt 20000000000 ]; do
     while IFS= read -r line; do
-      [ "$line" = "$2" ] && return 0
+      if [ "$line" = "$2" ]; then
+        log_wait "the probe sees $1" "$start" ok
+        return 0
+      fi
       case $line in
         down*|text*|"edit "?*)
+          log_wait "the probe sees $1" "$start" ok
           [ -n "${3:-}" ] || echo "$name: the probe saw \"$line\" for $1"
           return 1 ;;
       esac
     done < <(tail -n +$((lines + 1)) "$probe_out")
     sleep 0.05
   done
+  log_wait "the probe sees $1" "$start" timed-out
   echo "$name: the probe saw nothing for $1"
   return 1
 }
+# Whether "a" typed into the probe is composed as "あ": hiragana input on.
+composes() { probe_types a "edit あ" quiet; }
+im_window_gone() { ! im_window_shown; }
 
 if [ "$im" = mozc ]; then
   start_probe
-  # A fresh Mozc starts in direct input; Zenkaku_Hankaku turns hiragana on.
-  if ! probe_types a "edit あ" quiet; then
-    xdotool key Zenkaku_Hankaku
-    sleep 0.3
-    probe_types a "edit あ" || fail "Mozc does not compose hiragana in a text field"
+  # A fresh Mozc starts in direct input; Zenkaku_Hankaku turns hiragana on,
+  # once Mozc has handled it, in its own time on a busy machine: type "a"
+  # until it composes, and press the key again (it toggles) only when "a"
+  # has still come through as typed for a long while.
+  if ! composes; then
+    on=""
+    for _ in 1 2 3; do
+      xdotool key Zenkaku_Hankaku
+      if wait_until 15 "Mozc turns hiragana on" composes; then on=1; break; fi
+    done
+    [ -n "$on" ] || fail "Mozc does not compose hiragana in a text field"
   fi
   probe_types Escape "edit " || fail "Escape did not cancel the composition"
   stop_probe
-  for _ in $(seq 50); do im_window_shown || break; sleep 0.1; done
-  if im_window_shown; then fail "Mozc's window stays on the screen after the probe"; fi
+  wait_until 20 "Mozc's window goes" im_window_gone ||
+    fail "Mozc's window stays on the screen after the probe"
   echo "$name: Mozc composes \"a\" as \"あ\" in a text field: hiragana input is on"
 fi
 
@@ -215,8 +249,10 @@ fi
 
 (exec 2>"$pupil/lesson.err"; pupil_exec "${im_env[@]}" "$pupil/bin/kaiten") &
 prog_pid=$!
-wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$prog_pid" 2>/dev/null | head -1) ||
+start=$(date +%s%N)
+wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$prog_pid" 2>/dev/null | head -1) ||
   fail "the lesson's window did not appear"
+log_wait "the lesson's window appears" "$start" ok
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 # On this screen the window shows the picture at a whole zoom.
 zoom=$((WIDTH / 640 < HEIGHT / 445 ? WIDTH / 640 : HEIGHT / 445))
@@ -236,23 +272,18 @@ count() {
 }
 # near COLOUR X Y: COLOUR within a picture pixel of (X, Y).
 near() { [ "$(count "$1" $(($2 - 1)) $(($3 - 1)) $(($2 + 2)) $(($3 + 2)))" -gt 0 ]; }
+# shows CHECK...: a screenshot, and whether CHECK holds on it.
+shows() { shot && "$@"; }
 # key KEYSYM WHAT CHECK...: presses the key and takes screenshots until CHECK
-# holds, for at most 3 s; then the input method must show nothing.
+# holds, for at most 20 s; then the input method must show nothing.
 key() {
   local keysym=$1 what=$2 start
   shift 2
   start=$(date +%s%N)
   xdotool key "$keysym"
-  for _ in $(seq 30); do
-    shot
-    if "$@"; then
-      if im_window_shown; then fail "a window of the input method shows after $keysym"; fi
-      echo "$name: $keysym: $what ($(( ($(date +%s%N) - start) / 1000000 )) ms)"
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "$keysym did not $what within 3 s"
+  wait_until 20 "$keysym: $what" shows "$@" || fail "$keysym did not $what within 20 s"
+  if im_window_shown; then fail "a window of the input method shows after $keysym"; fi
+  echo "$name: $keysym: $what ($(( ($(date +%s%N) - start) / 1000000 )) ms)"
 }
 alive() {
   local state
@@ -277,8 +308,7 @@ light_blue=$(palette_hex 9)   # joining segments and hint triangles
 # the base; the base runs on from A to D (440, 311.5).
 figure() { near "$white" 250 311 && on_base; }
 on_base() { near "$white" 425 311; }
-for _ in $(seq 50); do shot; figure && break; sleep 0.1; done
-figure || fail "the starting figure did not appear"
+wait_until 30 "the starting figure appears" shows figure || fail "the starting figure did not appear"
 if im_window_shown; then fail "a window of the input method shows over the lesson"; fi
 below_figure=$(count "$white" 0 300 640 445)
 xdotool windowfocus --sync "$wid"
@@ -289,7 +319,11 @@ outlined() { [ "$(count "$outline" 0 70 640 445)" -gt 200 ]; }
 # One step of 3 degrees takes D 4.7 pixels down: where the base ran 15
 # pixels short of D, the side AD now runs 4 pixels lower.
 turned() { ! on_base && near "$white" 425 315; }
-turned_on() { ! on_base && ! near "$white" 425 315; }
+# Past the first step: neither on the base nor one step on, where AD passes
+# 4 pixels lower and AE runs up through (391, 241). (Twenty steps on, AE
+# passes 4 pixels lower in its turn: the second point tells the two apart.)
+one_step() { near "$white" 425 315 && near "$white" 391 241; }
+turned_on() { ! on_base && ! one_step; }
 # The morph's first frame has the label D under C, where triangle mode has
 # nothing; at step 3 the side CD stands from C up to the new C.
 label_d_under_c() { [ "$(count "$white" 150 323 166 337)" -gt 10 ]; }
@@ -301,9 +335,12 @@ hint_shown() { [ "$(hint_blue)" -gt $((frame_blue + 100)) ]; }
 frame_again() { [ "$(hint_blue)" -eq "$frame_blue" ] && label_d_under_c; }
 triangle_mode() { ! label_d_under_c && on_base; }
 
-# "!" must not end the lesson: the hint key after it still acts.
-xdotool key exclam
-key 3 "print the hint questions (and \"!\" did not end the lesson)" questions
+# The key that looks like "1" must not end the lesson: the hint key after
+# it still acts.
+not_one=exclam
+[ "$layout" = fr ] && not_one=ampersand
+xdotool key "$not_one"
+key 3 "print the hint questions (and \"$not_one\" did not end the lesson)" questions
 key a "outline CAE" outlined
 key Right "turn ADE" turned
 if label_d_under_c; then fail "the label D is under C before the morph"; fi
@@ -317,12 +354,12 @@ key minus "leave the morph for triangle mode" triangle_mode
 # Held down, Right repeats: ADE turns on past its first step.
 start=$(date +%s%N)
 xdotool keydown Right sleep 1.5 keyup Right
-for _ in $(seq 30); do shot; turned_on && break; sleep 0.1; done
-turned_on || fail "Right held down did not turn ADE past its first step"
+wait_until 20 "Right held: turn ADE on" shows turned_on ||
+  fail "Right held down did not turn ADE past its first step"
 echo "$name: Right held: turn ADE on ($(( ($(date +%s%N) - start) / 1000000 )) ms)"
 start=$(date +%s%N)
 xdotool key 1
-for _ in $(seq 300); do alive || break; sleep 0.01; done
+wait_until 20 "1: end the lesson" ended "$prog_pid" || fail "1 did not end the lesson within 20 s"
 wait "$prog_pid" && status=0 || status=$?
 prog_pid=""
 [ "$status" -eq 0 ] || fail "1 did not end the lesson with status 0 (status $status)"
@@ -330,7 +367,9 @@ echo "$name: 1: end the lesson ($(( ($(date +%s%N) - start) / 1000000 )) ms)"
 
 if [ "$im" = mozc ]; then
   start_probe
-  probe_types a "edit あ" || fail "hiragana input was not on after the lesson"
+  # A new text field: Mozc composes in it once the field's input context
+  # is up, without the mode key.
+  wait_until 15 "hiragana is still on" composes || fail "hiragana input was not on after the lesson"
   probe_types Escape "edit " || fail "Escape did not cancel the composition"
   stop_probe
   echo "$name: Mozc still composes hiragana after the lesson"

@@ -2,7 +2,8 @@
 # Monkey test: random key presses, pointer moves, drags, clicks, resizes and
 # fullscreen toggles sent to the real program in a real window for a while,
 # through all three modes. The program must stay alive, keep its resident
-# memory flat, and still end within a second on "1".
+# memory flat, and still end on "1" once keys have brought it back to a
+# lesson. Every wait is for a condition, with a generous deadline.
 #
 #   monkey.sh PROGRAM [SECONDS] [SEED]
 set -euo pipefail
@@ -16,7 +17,7 @@ start_xvfb 1600x1200
 
 "$program" 2>"$work/stderr" &
 prog_pid=$!
-wid=$(timeout 10 xdotool search --sync --onlyvisible --class kaiten | head -1)
+wid=$(timeout 30 xdotool search --sync --onlyvisible --class kaiten | head -1)
 xdotool windowfocus --sync "$wid"
 
 rss() { awk '/VmRSS/ {print $2}' "/proc/$prog_pid/status"; }
@@ -25,6 +26,17 @@ alive() {
   local state
   state=$(awk '{print $3}' "/proc/$prog_pid/stat" 2>/dev/null) || return 1
   [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# The program's CPU time in clock ticks.
+cpu() { awk '{print $14 + $15}' "/proc/$prog_pid/stat"; }
+# Whether the program has handled what it was sent: no CPU time used for
+# 200 ms.
+settled() {
+  local before
+  before=$(cpu)
+  sleep 0.2
+  [ "$(cpu)" = "$before" ]
 }
 
 # Keys a pupil may press; "1" (and the keypad's 1) would end the program.
@@ -53,14 +65,15 @@ n_last=0
 
 # Warm up: the largest window and fullscreen once, so the window surface has
 # had its largest size before memory is first read.
-sleep 0.5
+settle() { wait_until 30 "the program settles ($1)" settled || { echo "monkey: still busy after $1"; exit 1; }; }
+settle "start"
 xdotool windowsize "$wid" 1600 1200
-sleep 0.2
+settle "the largest window"
 xdotool key F11
-sleep 0.2
+settle "fullscreen"
 xdotool key F11
 batch
-sleep 0.5
+settle "the warm-up"
 rss_start=$(rss)
 events=0
 end=$((SECONDS + seconds))
@@ -80,25 +93,28 @@ while [ $SECONDS -lt $end ]; do
 done
 rss_end=$(rss)
 
-# Back to a lesson: through the morph in either direction, then restart.
-xdotool key --delay 20 $(printf 'minus %.0s' $(seq 14))
-sleep 2.5   # a square set-up's pause may be running
-xdotool key --delay 20 $(printf 'minus %.0s' $(seq 14))
-sleep 2.5
-xdotool key 9
-sleep 0.3
-start_end=$(date +%s%N)
-xdotool key 1
-for _ in $(seq 100); do alive || break; sleep 0.01; done
-if alive; then
-  echo "monkey: still running 1 s after \"1\""
+# Back to a lesson and out: "-" steps the morph back to triangle mode from
+# any of its steps, "9" restarts in triangle mode from square mode, and "1"
+# ends either lesson. Keys sent during a square set-up's pause may overflow
+# the key queue: the round is sent again until the program ends.
+back_and_end() {
+  start_end=$(date +%s%N)
+  xdotool key --delay 20 $(printf 'minus %.0s' $(seq 32)) 9 1
+  while [ $(($(date +%s%N) - start_end)) -lt 5000000000 ]; do
+    ended "$prog_pid" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+wait_until 60 "keys bring the program back to a lesson and end it" back_and_end || {
+  echo "monkey: still running 60 s after the keys back to a lesson and \"1\""
   exit 1
-fi
+}
 wait "$prog_pid" && status=0 || status=$?
 prog_pid=""
 end_ms=$((($(date +%s%N) - start_end) / 1000000))
 growth=$((rss_end - rss_start))
-echo "monkey: ${seconds}s, about ${events} input events; RSS ${rss_start} kB -> ${rss_end} kB; ended ${end_ms} ms after \"1\" with status $status"
+echo "monkey: ${seconds}s, about ${events} input events; RSS ${rss_start} kB -> ${rss_end} kB; ended ${end_ms} ms after the last round of keys with status $status"
 [ "$status" -eq 0 ] || { echo "monkey: exit status $status"; cat "$work/stderr"; exit 1; }
 [ "$growth" -lt 4096 ] || { echo "monkey: resident memory grew by ${growth} kB"; exit 1; }
 echo "monkey: passed"

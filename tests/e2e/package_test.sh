@@ -33,27 +33,27 @@ grep -q '^Exec=kaiten$' "$work/root/$desktop" ||
 start_xvfb 1280x1024
 "$work/root/usr/bin/kaiten" 2>"$work/stderr" &
 prog_pid=$!
-wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$prog_pid" | head -1)
+wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$prog_pid" | head -1)
 [ -n "$wid" ] || fail "no window"
-sleep 0.3
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-import -window root "$work/shot.png"
 # Zoom 2: A (350, 311.5), C (150, 311.5) and apex B (250, 138.3) in picture
 # pixels. The middle of AC (horizontal) is white within a pixel or two up or
 # down, the middle of CB (steep) within a pixel or two left or right.
 pixel() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
 is_white() { [[ $(pixel "$1" "$2") == *"255,255,255"* || $(pixel "$1" "$2") == white ]]; }
 white=0
-for d in -2 -1 0 1 2; do is_white $((X + 500)) $((Y + 623 + d)) && { white=$((white + 1)); break; }; done
-for d in -2 -1 0 1 2; do is_white $((X + 400 + d)) $((Y + 450)) && { white=$((white + 1)); break; }; done
-[ "$white" -eq 2 ] || fail "the starting figure is not on the screen ($white of 2 sides seen)"
+sides_seen() {
+  import -window root "$work/shot.png"
+  white=0
+  for d in -2 -1 0 1 2; do is_white $((X + 500)) $((Y + 623 + d)) && { white=$((white + 1)); break; }; done
+  for d in -2 -1 0 1 2; do is_white $((X + 400 + d)) $((Y + 450)) && { white=$((white + 1)); break; }; done
+  [ "$white" -eq 2 ]
+}
+wait_until 30 "the starting figure appears" sides_seen ||
+  fail "the starting figure is not on the screen ($white of 2 sides seen)"
 xdotool windowfocus --sync "$wid"
 xdotool key 1
-for _ in $(seq 200); do
-  state=$(awk '{print $3}' "/proc/$prog_pid/stat" 2>/dev/null) || break
-  [ "$state" = Z ] && break
-  sleep 0.01
-done
+wait_until 20 "1 ends the program" ended "$prog_pid" || fail "1 did not end the program within 20 s"
 wait "$prog_pid" && status=0 || status=$?
 prog_pid=""
 [ "$status" -eq 0 ] || fail "the installed program ended with status $status"

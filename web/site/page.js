@@ -69,8 +69,10 @@
     el.replaceChildren(textCanvas(text, colour, size), words);
   }
 
+  // Only the notices that show: the others are drawn when they come up,
+  // off the way to the first picture.
   function drawNotices() {
-    for (const el of document.querySelectorAll('.notice [data-text]')) setText(el, el.dataset.text);
+    for (const el of document.querySelectorAll('.notice:not([hidden]) [data-text]')) setText(el, el.dataset.text);
   }
 
   // The strip's keys keep their size without their texts, so these are
@@ -151,7 +153,11 @@
     // Keys beside the picture can only help where the height limits it.
     const tall = (window.innerHeight - keys.getBoundingClientRect().height) / HEIGHT;
     let best = below;
-    if (tall < window.innerWidth / WIDTH) {
+    // Beside the keys the picture is at most as high as the window: where
+    // that is not 1.2 times as wide as the picture below them, no need to
+    // lay it out.
+    const widest = (window.innerHeight * (window.devicePixelRatio || 1) * WIDTH) / HEIGHT;
+    if (tall < window.innerWidth / WIDTH && widest > below.size.w * 1.2) {
       const beside = layout(true);
       if (beside.size.w > below.size.w * 1.2) best = beside;
       else layout(false);
@@ -227,6 +233,17 @@
       if (e.detail === 0) press(key);
     });
   }
+
+  // --- Strip keys from the keyboard: Enter and Space on a key reached with
+  // Tab press it. The lesson listens to every key first (on the document,
+  // capturing) and keeps Space for itself, so these go past it, to the
+  // button, whose click presses the key.
+  window.addEventListener('keydown', (e) => {
+    const b = e.target;
+    if ((e.key === ' ' || e.key === 'Enter') && b instanceof HTMLButtonElement && keys.contains(b)) {
+      e.stopImmediatePropagation();
+    }
+  }, true);
 
   // --- The keyboard: a key the lesson reads is kept from the browser, and
   // browser shortcuts (reload, zoom, copy) stay the browser's.
@@ -310,19 +327,64 @@
     memory: 'メモリが足りなくなったため、学習を中断しました。',
     error: 'エラーのため、学習を中断しました。',
     'start-memory': 'メモリが足りないため、学習を始められませんでした。',
-    start: '学習を始められませんでした。このブラウザーでは動かない可能性があります。',
+    start: '学習を始められませんでした。',
   };
   function end(reason) {
     running = false;
     loading.hidden = true;
-    setText(endedText, MESSAGES[reason]);
+    endedText.dataset.text = MESSAGES[reason];
     ended.hidden = false;
+    drawNotices();
     document.body.dataset.state = 'ended';
     document.body.dataset.ending = reason;
     for (const b of buttons) if (b.dataset.key) b.disabled = true;
     restart.focus();
   }
   restart.addEventListener('click', () => window.location.reload());
+
+  // --- A lesson that cannot start: the page says which file failed and
+  // how, in words a teacher can pass on, and the console has the detail.
+  const STARTS = {
+    missing: (f, d) => `ファイル ${f} が見つかりません（${d}）。`,
+    network: (f) => `ファイル ${f} を読み込めませんでした（通信のエラー）。`,
+    damaged: (f) => `ファイル ${f} が壊れています（WebAssembly として読めません）。`,
+    mismatch: (f) => `ファイル ${f} が lesson.js と版が合いません。`,
+    unsupported: () => 'このブラウザーは WebAssembly に対応していません。',
+    memory: () => 'メモリが足りません。',
+    error: (f) => `${f} の開始中にエラーが起きました。`,
+  };
+  function startFailed(what) {
+    if (!running) return;
+    const file = what?.file ?? (window.LESSON_SINGLE_FILE ? 'kaiten.html' : 'lesson.wasm');
+    let kind = what?.kind;
+    if (!kind) {
+      const wasm = typeof WebAssembly === 'object' ? WebAssembly : null;
+      if (!wasm) kind = 'unsupported';
+      else if (outOfMemory(what)) kind = 'memory';
+      else if (what instanceof wasm.LinkError) kind = 'mismatch';
+      else if (what instanceof wasm.CompileError) kind = 'damaged';
+      else kind = 'error';
+    }
+    const detail = what?.detail ?? String(what?.message ?? what);
+    console.error(`lesson: could not start: ${file}: ${kind}: ${detail}`);
+    end(kind === 'memory' ? 'start-memory' : 'start');
+    document.body.dataset.failure = kind;
+    document.body.dataset.failedFile = file;
+    if (kind !== 'memory') {
+      const why = document.getElementById('ended-detail');
+      setText(why, STARTS[kind](file, detail));
+      why.hidden = false;
+      const more = document.getElementById('ended-console');
+      setText(more, more.dataset.text, PALE, 1);
+      more.hidden = false;
+    }
+  }
+  // The lesson's own script missing or refused (its element comes later in
+  // the page; the error reaches the window only while capturing).
+  window.addEventListener('error', (e) => {
+    if (!(e.target instanceof HTMLScriptElement) || !/(^|\/)lesson\.js$/.test(e.target.src)) return;
+    startFailed({ file: 'lesson.js', kind: 'missing', detail: 'the script did not load' });
+  }, true);
 
   const outOfMemory = (what) => /\b(OOM|out of memory|memory access out of bounds|Cannot enlarge memory)\b/i.test(String(what));
 
@@ -352,13 +414,13 @@
     instantiateWasm: compiled && ((imports, done) => {
       compiled
         .then((module) => WebAssembly.instantiate(module, imports).then((instance) => done(instance, module)))
-        .catch((e) => Module.onAbort(String(e)));
+        .catch((e) => startFailed(e));
       return {};
     }),
     onAbort(what) {
       if (!running) return;
       if (started) end(outOfMemory(what) ? 'memory' : 'error');
-      else end(outOfMemory(what) ? 'start-memory' : 'start');
+      else startFailed(what);
     },
   };
 

@@ -20,12 +20,12 @@ export const LIGHT_CYAN = [255, 210, 0];
 export const LIGHT_MAGENTA = [215, 100, 20];
 export const WHITE = [255, 255, 255];
 
-const FLAGS = [
+export const FLAGS = [
   '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync',
 ];
 
-function findChromium() {
+export function findChromium() {
   for (const dir of (process.env.PATH ?? '').split(delimiter)) {
     for (const name of ['chromium', 'chromium-browser']) {
       const file = join(dir, name);

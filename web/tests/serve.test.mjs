@@ -1,9 +1,11 @@
 // The page's server: the site's files with their types, on the loopback
 // address unless told another, nothing from outside the site folder however
 // the path is written, the security headers on every answer, and files
-// deleted or replaced while they are asked for.
+// deleted, replaced or overwritten while they are asked for, conditional
+// requests, and no descriptor left open by aborted downloads.
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, renameSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readdirSync, renameSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -167,5 +169,154 @@ test('another address only when asked, and then only there', async () => {
     }), /ECONNREFUSED/);
   } finally {
     await new Promise((ok) => other.close(ok));
+  }
+});
+
+test('conditional requests: an unchanged file is a 304 by its ETag or its date, a changed one a 200', async () => {
+  const file = join(dir, 'site', 'cached.js');
+  writeFileSync(file, 'one');
+  const first = await get('/cached.js');
+  const tag = first.headers.etag;
+  const date = first.headers['last-modified'];
+  assert.match(tag, /^"[\w-]+"$/);
+  assert.ok(Number.isFinite(Date.parse(date)), `Last-Modified: ${date}`);
+  const ask = (headers, path = '/cached.js') => new Promise((ok, fail) => {
+    const req = request({ host: '127.0.0.1', port, path, headers }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => ok({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
+    });
+    req.on('error', fail);
+    req.end();
+  });
+  for (const [headers, status] of [
+    [{ 'If-None-Match': tag }, 304],
+    [{ 'If-None-Match': `"other", W/${tag}` }, 304],
+    [{ 'If-None-Match': '*' }, 304],
+    [{ 'If-None-Match': '"other"' }, 200],
+    [{ 'If-Modified-Since': date }, 304],
+    [{ 'If-Modified-Since': new Date(Date.parse(date) - 60000).toUTCString() }, 200],
+    // The tag decides when both are sent.
+    [{ 'If-None-Match': '"other"', 'If-Modified-Since': date }, 200],
+    [{ 'If-Modified-Since': 'not a date' }, 200],
+  ]) {
+    const r = await ask(headers);
+    assert.equal(r.status, status, JSON.stringify(headers));
+    assert.equal(r.body, status === 200 ? 'one' : '', JSON.stringify(headers));
+    assert.equal(r.headers.etag, tag, JSON.stringify(headers));
+  }
+  // The same length written again: a new tag, and the old one gets the file.
+  writeFileSync(file, 'two');
+  const changed = await ask({ 'If-None-Match': tag });
+  assert.deepEqual([changed.status, changed.body], [200, 'two']);
+  assert.notEqual(changed.headers.etag, tag);
+  assert.equal((await ask({ 'If-None-Match': changed.headers.etag })).status, 304);
+});
+
+test('a file overwritten in place while it is downloaded: every 200 is one whole version', async () => {
+  const file = join(dir, 'site', 'big.wasm');
+  const SIZE = 1 << 20;
+  const version = (n) => Buffer.alloc(SIZE, 65 + (n % 26));
+  writeFileSync(file, version(0));
+  let stop = false;
+  let writes = 0;
+  // As cp over a served file does: truncate, then write, into the same file.
+  const writer = (async () => {
+    while (!stop) {
+      writeFileSync(file, version(++writes));
+      await new Promise((r) => setTimeout(r, writes % 4 === 0 ? 40 : 1));
+    }
+  })();
+  const raw = (path) => new Promise((ok, fail) => {
+    const req = request({ host: '127.0.0.1', port, path }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => ok({ status: res.statusCode, body: Buffer.concat(chunks) }));
+      res.on('error', fail);
+    });
+    req.on('error', fail);
+    req.end();
+  });
+  const seen = {};
+  try {
+    for (let round = 0; round < 12; round++) {
+      for (const a of await Promise.all(Array.from({ length: 12 }, () => raw('/big.wasm')))) {
+        seen[a.status] = (seen[a.status] ?? 0) + 1;
+        assert.ok(a.status === 200 || a.status === 503, `status ${a.status}`);
+        if (a.status !== 200) continue;
+        assert.equal(a.body.length, SIZE, 'the whole length');
+        const mixed = a.body.findIndex((b) => b !== a.body[0]);
+        assert.equal(mixed, -1, `bytes of two versions: ${a.body[0]} then ${a.body[mixed]} at ${mixed}`);
+      }
+    }
+  } finally {
+    stop = true;
+    await writer;
+  }
+  assert.ok(writes > 20, `the file was written ${writes} times`);
+  assert.ok(seen[200] > 0, `answers: ${JSON.stringify(seen)}`);
+});
+
+// Open descriptors of process pid.
+const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+
+test('hundreds of aborted downloads leave no file and no connection open', { timeout: 120000 }, async () => {
+  const site = join(dir, 'abort-site');
+  mkdirSync(site, { recursive: true });
+  // Larger than the sockets' buffers, so every download is cut in the middle.
+  writeFileSync(join(site, 'lesson.wasm'), Buffer.alloc(8 << 20, 1));
+  const child = spawn(process.execPath, [new URL('../serve.mjs', import.meta.url).pathname, site, '0'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  // Node closes a forgotten descriptor when it collects its handle, and says
+  // so: that too is a file left open by a download.
+  let warnings = '';
+  child.stderr.on('data', (d) => { warnings += d; });
+  try {
+    const url = await new Promise((ok, fail) => {
+      let out = '';
+      child.stdout.on('data', (d) => {
+        out += d;
+        const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
+        if (m) ok(Number(m[1]));
+      });
+      child.once('exit', (code) => fail(new Error(`the server ended (${code})`)));
+    });
+    const other = url;
+    const aborted = () => new Promise((ok) => {
+      const req = request({ host: '127.0.0.1', port: other, path: '/lesson.wasm' }, (res) => {
+        res.once('data', () => req.destroy());
+        res.once('error', () => {});
+      });
+      req.on('error', () => {});
+      req.on('close', ok);
+      req.end();
+    });
+    const whole = () => new Promise((ok, fail) => {
+      const req = request({ host: '127.0.0.1', port: other, path: '/lesson.wasm' }, (res) => {
+        let n = 0;
+        res.on('data', (c) => { n += c.length; });
+        res.on('end', () => ok([res.statusCode, n]));
+      });
+      req.on('error', fail);
+      req.end();
+    });
+    // Once up, and one whole download: what the server holds at rest.
+    assert.deepEqual(await whole(), [200, 8 << 20]);
+    const rest = descriptors(child.pid);
+    for (let round = 0; round < 10; round++) await Promise.all(Array.from({ length: 30 }, aborted));
+    // Closing takes the server a moment: wait for it, with a deadline.
+    const until = Date.now() + 20000;
+    let now = descriptors(child.pid);
+    while (now > rest && Date.now() < until) {
+      await new Promise((r) => setTimeout(r, 50));
+      now = descriptors(child.pid);
+    }
+    console.log(`server's open files: ${rest} at rest, ${now} after 300 aborted downloads`);
+    assert.ok(now <= rest, `open files: ${rest} before, ${now} after 300 aborted downloads`);
+    assert.deepEqual(await whole(), [200, 8 << 20], 'the server still serves');
+    assert.doesNotMatch(warnings, /file descriptor|FileHandle/);
+  } finally {
+    child.kill();
   }
 });
