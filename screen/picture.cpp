@@ -172,8 +172,13 @@ void FreeZeroed(void* p, std::size_t bytes) {
 #endif
 }
 
+// Every member but the layers' storage (and the references into it) is
+// copied as it is.
 Picture::Picture(const Picture& other)
-    : changes_(other.changes_), row_changes_(other.row_changes_), dirty_(other.dirty_) {
+    : cells_(other.cells_),
+      changes_(other.changes_),
+      row_changes_(other.row_changes_),
+      dirty_(other.dirty_) {
   *layers_ = *other.layers_;
 }
 
@@ -183,6 +188,7 @@ Picture& Picture::operator=(const Picture& other) {
     changes_ = other.changes_;
     row_changes_ = other.row_changes_;
     dirty_ = other.dirty_;
+    cells_ = other.cells_;
   }
   return *this;
 }

@@ -226,6 +226,33 @@ TEST(TextLayer, EveryRowIsWholeAndTheFigureAreaFillTakesRowsFiveOn) {
     for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(int{p.TextAt(x, y)}, 0) << x << "," << y;
 }
 
+// A copy is the same picture, layers, printed characters and change counts
+// alike, and stays apart from the original.
+TEST(TextLayer, ACopyIsTheSamePictureAndStaysApart) {
+  Picture p;
+  p.Disc(100, 100, 10, 13);
+  p.PrintGlyph(U'形', 12, 6, 15);
+  p.PrintGlyph(U'x', 14, 6, 7);
+  const Picture copy = p;
+  Picture assigned;
+  assigned = p;
+  for (const Picture* c : {&copy, static_cast<const Picture*>(&assigned)}) {
+    EXPECT_EQ(c->Changes(), p.Changes());
+    EXPECT_EQ(c->RowChanges(6), p.RowChanges(6));
+    for (int column = 11; column < 16; ++column)
+      EXPECT_EQ(c->CellAt(column, 6), p.CellAt(column, 6)) << column;
+    for (int y = 0; y < kPictureHeight; ++y)
+      for (int x = 0; x < kPictureWidth; ++x) {
+        ASSERT_EQ(c->GraphicAt(x, y), p.GraphicAt(x, y)) << x << "," << y;
+        ASSERT_EQ(c->TextAt(x, y), p.TextAt(x, y)) << x << "," << y;
+      }
+  }
+  EXPECT_EQ(copy.CellAt(12, 6), U'形');
+  p.Box(0, 0, 639, 399, 0);
+  EXPECT_NE(copy.GraphicAt(100, static_cast<int>(100 / 0.899)), 0);
+  EXPECT_EQ(copy.CellAt(14, 6), U'x');
+}
+
 TEST(TextLayer, ComposedFrameIsTextInkOverGraphics) {
   Picture p;
   screen::Frame f;
