@@ -45,26 +45,39 @@ void WantSize(int width, int height) {
 // clang-format off
 
 // Copies the rectangle (x, y, w, h) of the output buffer (width x height
-// RGBA pixels) onto the canvas.
+// RGBA pixels) onto the canvas. The canvas's context and an ImageData over
+// the buffer are kept from one put to the next (made anew when the buffer
+// moves, as memory grows, or changes size): a key's puts allocate nothing.
 EM_JS(void, web_put_picture, (const char* canvas, const std::uint8_t* rgba, int width, int height,
                               int x, int y, int w, int h, int first), {
-  const c = document.querySelector(UTF8ToString(canvas));
-  if (!Module.pictureContext || Module.pictureContext.canvas !== c) Module.pictureContext = c.getContext('2d');
-  const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-  Module.pictureContext.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
+  let p = Module.picturePut;
+  if (!p || p.buffer !== HEAPU8.buffer || p.rgba !== rgba || p.width !== width || p.height !== height ||
+      p.name !== canvas || !p.context.canvas.isConnected) {
+    const c = document.querySelector(UTF8ToString(canvas));
+    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    p = Module.picturePut = { buffer: HEAPU8.buffer, rgba, width, height, name: canvas,
+                              context: c.getContext('2d'), image: new ImageData(pixels, width, height) };
+  }
+  p.context.putImageData(p.image, 0, 0, x, y, w, h);
   if (first && Module.onFirstPicture) Module.onFirstPicture();
 });
 
-// Sleeps until input comes (web_wake) or ms pass.
+// Sleeps until input comes (web_wake) or about ms pass. One timer serves
+// many waits: a wake leaves it running, and the next wait takes it over, so
+// a key costs no timer of its own. A wait so ends up to ms early, which
+// only means the lesson looks at the screen once more.
 EM_ASYNC_JS(void, web_wait_for_input, (int ms), {
   await new Promise((resolve) => {
-    const timer = setTimeout(wake, ms);
-    function wake() {
-      clearTimeout(timer);
+    Module.wakeLesson = () => {
       Module.wakeLesson = null;
       resolve();
+    };
+    if (!Module.waitTimer) {
+      Module.waitTimer = setTimeout(() => {
+        Module.waitTimer = 0;
+        if (Module.wakeLesson) Module.wakeLesson();
+      }, ms);
     }
-    Module.wakeLesson = wake;
   });
 });
 
