@@ -76,17 +76,26 @@
   }
 
   // The strip's keys keep their size without their texts, so these are
-  // drawn once the first picture is up, off the way to it.
+  // drawn once the first picture is up, off the way to it. They go in as
+  // images, not canvases: the browser hands every canvas on the page to its
+  // compositor again at each frame the picture changes, and thirty small
+  // ones about doubled that work per key.
+  function keyImage(text, colour, size, className) {
+    const c = textCanvas(text, colour, size);
+    const img = new Image(c.width, c.height);
+    img.src = c.toDataURL();
+    img.alt = '';
+    img.className = className;
+    img.style.width = c.style.width;
+    img.style.height = c.style.height;
+    img.setAttribute('aria-hidden', 'true');
+    img.draggable = false;
+    return img;
+  }
   function drawKeys() {
     for (const b of buttons) {
-      const label = textCanvas(b.dataset.label, WHITE, 2);
-      label.className = 'label';
-      const parts = [label];
-      if (b.dataset.word) {
-        const word = textCanvas(b.dataset.word, PALE, 1);
-        word.className = 'word';
-        parts.push(word);
-      }
+      const parts = [keyImage(b.dataset.label, WHITE, 2, 'label')];
+      if (b.dataset.word) parts.push(keyImage(b.dataset.word, PALE, 1, 'word'));
       b.replaceChildren(...parts);
     }
   }

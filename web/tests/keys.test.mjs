@@ -128,25 +128,35 @@ test('holding an arrow of the strip repeats it', async () => {
 });
 
 // Each drawn text as rows of 0/1 dots, read back from its canvas.
+// The dots of drawn texts, canvases or the images the strip's keys hold
+// (read back through a canvas of their own size).
 async function drawnTexts(page, selector) {
-  return page.locator(selector).evaluateAll((canvases) => canvases.map((c) => {
+  return page.locator(selector).evaluateAll((elements) => Promise.all(elements.map(async (e) => {
+    let c = e;
+    if (e instanceof HTMLImageElement) {
+      await e.decode();
+      c = document.createElement('canvas');
+      c.width = e.naturalWidth;
+      c.height = e.naturalHeight;
+      c.getContext('2d').drawImage(e, 0, 0);
+    }
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     let dots = '';
     for (let i = 3; i < d.length; i += 4) dots += d[i] > 0 ? '1' : '0';
     return { w: c.width, h: c.height, dots, ink: (dots.match(/1/g) ?? []).length };
-  }));
+  })));
 }
 
 test('strip keys carry their words, drawn from the lesson\'s glyphs with no font of the device', async () => {
   const page = await rig.open();
-  await page.waitForFunction(() => document.querySelectorAll('#keys button canvas.word').length >= 12);
+  await page.waitForFunction(() => document.querySelectorAll('#keys button img.word').length >= 12);
   const WORDS = { 3: '助言', A: '合同', S: '合同', D: '線分', T: '説明', 4: 'ペン色', 5: '太く', 6: '細く', 9: '最初', 1: '終了' };
   const words = {};
   for (const [key, word] of Object.entries(WORDS)) {
     const button = page.locator(`#keys button[data-key="${key}"]`);
     assert.equal(await button.getAttribute('data-word'), word);
-    const [label] = await drawnTexts(page, `#keys button[data-key="${key}"] canvas.label`);
-    const [drawn] = await drawnTexts(page, `#keys button[data-key="${key}"] canvas.word`);
+    const [label] = await drawnTexts(page, `#keys button[data-key="${key}"] img.label`);
+    const [drawn] = await drawnTexts(page, `#keys button[data-key="${key}"] img.word`);
     assert.ok(label.ink > 10 && drawn.ink > 20, `${key}: the key and its word are drawn`);
     // 14 dots high, 16 dots a full-width character.
     assert.equal(drawn.w / drawn.h, (16 * [...word].length) / 14, `${key}: ${word} is ${[...word].length} glyphs wide`);
