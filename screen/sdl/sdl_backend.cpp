@@ -329,9 +329,15 @@ void SdlBackend::Window::FitFrame(int wait_ms) {
   if (zoom == opening_zoom && fw <= usable.w && fh <= usable.h) return;
   opening_zoom = zoom;
   SDL_SetWindowSize(window, kPictureWidth * zoom, kPictureHeight * zoom);
-  // The client's position, so that the frame round it is centred.
-  SDL_SetWindowPosition(window, usable.x + std::max(0, (usable.w - fw) / 2) + b.left,
-                        usable.y + std::max(0, (usable.h - fh) / 2) + b.top);
+  // The frame centred. The manager places the frame where the window is
+  // asked to go; SDL takes off from the asked position the frame it knows
+  // of (none before it has seen the window mapped), so that is added back.
+  int known_top = 0, known_left = 0;
+  if (SDL_GetWindowBordersSize(window, &known_top, &known_left, nullptr, nullptr) != 0) {
+    known_top = known_left = 0;
+  }
+  SDL_SetWindowPosition(window, usable.x + std::max(0, (usable.w - fw) / 2) + known_left,
+                        usable.y + std::max(0, (usable.h - fh) / 2) + known_top);
   repaint = true;
 }
 
