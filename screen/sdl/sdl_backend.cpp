@@ -33,13 +33,13 @@ KeyLayout CurrentLayout() { return LayoutFrom(SDL_GetKeyFromScancode); }
 // where one never answers.
 constexpr int kFrameWaitMs = 500;
 
-// The largest whole zoom at which the picture and the frame round it fit the
-// usable part of the desktop, even where a fractional one would fill it
-// better (Fit's zoom is 0 then); at least 1.
 // How many window events may come before a manager that has not told the
 // frame is given up on.
 constexpr int kFrameAsks = 20;
 
+// The largest whole zoom at which the picture and the frame round it fit the
+// usable part of the desktop, even where a fractional one would fill it
+// better (Fit's zoom is 0 then); at least 1.
 int OpeningZoom(const SDL_Rect& usable, const x11::Borders& b) {
   return std::max(1, std::min((usable.w - b.left - b.right) / kPictureWidth,
                               (usable.h - b.top - b.bottom) / kPictureHeight));
