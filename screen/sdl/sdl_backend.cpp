@@ -326,9 +326,11 @@ void SdlBackend::Window::FitFrame(int wait_ms) {
   const int zoom = OpeningZoom(usable, b);
   const int fw = kPictureWidth * zoom + b.left + b.right;
   const int fh = kPictureHeight * zoom + b.top + b.bottom;
-  if (zoom == opening_zoom && fw <= usable.w && fh <= usable.h) return;
+  // A window not yet on the screen is centred with its frame whatever its
+  // zoom; one the manager has placed is moved only when it shrinks.
+  if (zoom == opening_zoom && (flags & SDL_WINDOW_HIDDEN) == 0) return;
+  if (zoom != opening_zoom) SDL_SetWindowSize(window, kPictureWidth * zoom, kPictureHeight * zoom);
   opening_zoom = zoom;
-  SDL_SetWindowSize(window, kPictureWidth * zoom, kPictureHeight * zoom);
   // The frame centred. The manager places the frame where the window is
   // asked to go; SDL takes off from the asked position the frame it knows
   // of (none before it has seen the window mapped), so that is added back.
