@@ -660,9 +660,8 @@ class InWindow : public ::testing::Test {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::optional<Extents> e;
-    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_FRAME_EXTENTS", False),
-                           0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), 0,
+                           4, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
         data != nullptr && format == 32 && count == 4) {
       const auto* v = reinterpret_cast<const long*>(data);
       e = Extents{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
