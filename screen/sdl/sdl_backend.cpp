@@ -28,6 +28,23 @@ std::string OneLine(const char* what) {
 
 KeyLayout CurrentLayout() { return LayoutFrom(SDL_GetKeyFromScancode); }
 
+// How long a window manager is given to tell the frame of a window not yet
+// mapped: long enough for a busy one, short enough not to hold up the start
+// where one never answers.
+constexpr int kFrameWaitMs = 500;
+
+// How many window events may come before a manager that has not told the
+// frame is given up on.
+constexpr int kFrameAsks = 20;
+
+// The largest whole zoom at which the picture and the frame round it fit the
+// usable part of the desktop, even where a fractional one would fill it
+// better (Fit's zoom is 0 then); at least 1.
+int OpeningZoom(const SDL_Rect& usable, const x11::Borders& b) {
+  return std::max(1, std::min((usable.w - b.left - b.right) / kPictureWidth,
+                              (usable.h - b.top - b.bottom) / kPictureHeight));
+}
+
 }  // namespace
 
 struct SdlBackend::Window {
@@ -50,6 +67,12 @@ struct SdlBackend::Window {
   // display, and this is the size it had before.
   bool covering = false;
   int before_w = 0, before_h = 0;
+  // The opening size and the desktop it was chosen for; framed once the
+  // window manager's frame was fitted in too, or there is none.
+  SDL_Rect usable{};
+  int opening_zoom = 1;
+  bool framed = false;
+  int frame_asks = 0;
 
   ~Window() {
     x11::IgnoreErrors();
@@ -62,6 +85,7 @@ struct SdlBackend::Window {
   void Handle(Screen& screen, const SDL_Event& event);
   void KeyDown(Screen& screen, const SDL_Event& event);
   void ToggleFullscreen();
+  void FitFrame(int wait_ms);
   const Viewport& Placement();
   bool Surface();
   void Flush(SDL_Surface* surface);
@@ -99,16 +123,13 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
     SDL_Quit();
     return nullptr;
   }
-  int zoom = 1;
-  SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    // The largest whole zoom that fits, even where a fractional one would
-    // fill the desktop better (Fit's zoom is 0 then).
-    zoom = std::max(1, std::min(usable.w / kPictureWidth, usable.h / kPictureHeight));
-  }
+  SDL_Rect usable{0, 0, kPictureWidth, kPictureHeight};
+  const bool usable_known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  const int zoom = OpeningZoom(usable, {});
+  // Made hidden, so that it can be sized to its frame before anyone sees it.
   SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         kPictureWidth * zoom, kPictureHeight * zoom,
-                                        SDL_WINDOW_RESIZABLE);
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window == nullptr) {
     error = OneLine(SDL_GetError());
     SDL_Quit();
@@ -125,6 +146,15 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
   auto w = std::make_unique<Window>();
   w->window = window;
   w->layout = CurrentLayout();
+  w->usable = usable;
+  w->opening_zoom = zoom;
+  // The frame must fit on the desktop too. A window manager tells its size
+  // on request before the window is mapped; one that does not is asked
+  // again once the window is on the screen.
+  w->framed = !usable_known;
+  if (!w->framed) w->FitFrame(kFrameWaitMs);
+  SDL_ShowWindow(window);
+  if (!w->framed) w->FitFrame(0);
   std::unique_ptr<SdlBackend> backend(new SdlBackend(std::move(w)));
   Window& s = *backend->w_;
   if (!s.Surface()) {
@@ -210,6 +240,7 @@ void SdlBackend::Window::Handle(Screen& screen, const SDL_Event& event) {
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: ReadFrameRate(); break;
         default: break;
       }
+      if (!framed) FitFrame(0);
       break;
     case SDL_KEYDOWN: KeyDown(screen, event); break;
     case SDL_KEYMAPCHANGED: layout = CurrentLayout(); break;
@@ -268,6 +299,47 @@ void SdlBackend::Window::ToggleFullscreen() {
   const Uint32 flags = SDL_GetWindowFlags(window);
   const bool full = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  repaint = true;
+}
+
+// Once the window manager's frame is known: where the opening window and its
+// frame do not fit the desktop, the window takes the largest zoom at which
+// they do, centred with its frame. Done once, and only to a window still at
+// its opening size: one the user or the manager has sized is left alone.
+void SdlBackend::Window::FitFrame(int wait_ms) {
+  x11::Borders b;
+  const Uint32 flags = SDL_GetWindowFlags(window);
+  if ((flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0 || covering) {
+    framed = true;
+    return;
+  }
+  if (!x11::FrameExtents(window, b, wait_ms)) {
+    // No manager: no frame. A manager that has not told yet is asked again
+    // on the window's next few events, then given up on.
+    if (!x11::HasWindowManager(window) || ++frame_asks > kFrameAsks) framed = true;
+    return;
+  }
+  framed = true;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  if (w != kPictureWidth * opening_zoom || h != kPictureHeight * opening_zoom) return;
+  const int zoom = OpeningZoom(usable, b);
+  const int fw = kPictureWidth * zoom + b.left + b.right;
+  const int fh = kPictureHeight * zoom + b.top + b.bottom;
+  // A window not yet on the screen is centred with its frame whatever its
+  // zoom; one the manager has placed is moved only when it shrinks.
+  if (zoom == opening_zoom && (flags & SDL_WINDOW_HIDDEN) == 0) return;
+  if (zoom != opening_zoom) SDL_SetWindowSize(window, kPictureWidth * zoom, kPictureHeight * zoom);
+  opening_zoom = zoom;
+  // The frame centred. The manager places the frame where the window is
+  // asked to go; SDL takes off from the asked position the frame it knows
+  // of (none before it has seen the window mapped), so that is added back.
+  int known_top = 0, known_left = 0;
+  if (SDL_GetWindowBordersSize(window, &known_top, &known_left, nullptr, nullptr) != 0) {
+    known_top = known_left = 0;
+  }
+  SDL_SetWindowPosition(window, usable.x + std::max(0, (usable.w - fw) / 2) + known_left,
+                        usable.y + std::max(0, (usable.h - fh) / 2) + known_top);
   repaint = true;
 }
 

@@ -7,8 +7,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <clocale>
 #include <string>
+#include <thread>
 #endif
 
 namespace screen::x11 {
@@ -34,6 +36,26 @@ bool X11Of(SDL_Window* window, Display*& display, Window& id) {
   display = info.info.x11.display;
   id = info.info.x11.window;
   return true;
+}
+
+// _NET_FRAME_EXTENTS of the window, where the manager has set it.
+bool ReadExtents(Display* display, Window id, Atom extents, Borders& borders) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, id, extents, 0, 4, False, XA_CARDINAL, &type,
+                                        &format, &count, &after, &data) == Success &&
+                     data != nullptr && format == 32 && count == 4;
+  if (found) {
+    // Format 32 properties come as longs, whatever their size.
+    const auto* v = reinterpret_cast<const long*>(data);
+    // A manager's frame is a few dozen pixels; anything else is not believed.
+    const auto side = [](long n) { return n >= 0 && n <= 1000 ? static_cast<int>(n) : 0; };
+    borders = {side(v[0]), side(v[1]), side(v[2]), side(v[3])};
+  }
+  if (data != nullptr) XFree(data);
+  return found;
 }
 
 }  // namespace
@@ -85,12 +107,39 @@ bool HasWindowManager(SDL_Window* window) {
   return found;
 }
 
+bool FrameExtents(SDL_Window* window, Borders& borders, int wait_ms) {
+  Display* display = nullptr;
+  Window id = 0;
+  if (!X11Of(window, display, id) || !HasWindowManager(window)) return false;
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  if (ReadExtents(display, id, extents, borders)) return true;
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(display, id, &a) == 0 || a.map_state != IsUnmapped) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = id;
+  e.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  e.xclient.format = 32;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(display);
+  // The answer is a property change on the window, an event SDL reads; the
+  // property is looked at instead, every few milliseconds until the end.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (!ReadExtents(display, id, extents, borders)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 #else
 
 void WatchErrors() {}
 void IgnoreErrors() {}
 void StoreTitle(SDL_Window*, const char*) {}
 bool HasWindowManager(SDL_Window*) { return true; }
+bool FrameExtents(SDL_Window*, Borders&, int) { return false; }
 
 #endif
 

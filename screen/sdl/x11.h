@@ -30,4 +30,15 @@ void StoreTitle(SDL_Window* window, const char* utf8_title);
 // though SDL then believes the window covers the display.
 bool HasWindowManager(SDL_Window* window);
 
+// The frame a window manager puts round the window, in pixels on each side.
+struct Borders {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// The frame the window manager has put or will put round the window, from
+// _NET_FRAME_EXTENTS. For a window not yet mapped the manager is asked for
+// it (_NET_REQUEST_FRAME_EXTENTS) and given up to `wait_ms` to answer.
+// False where there is no manager, it does not say, or this is not X11.
+bool FrameExtents(SDL_Window* window, Borders& borders, int wait_ms);
+
 }  // namespace screen::x11

@@ -650,6 +650,26 @@ class InWindow : public ::testing::Test {
     g.h = a.height;
     return g;
   }
+  // The frame openbox has put round the window (_NET_FRAME_EXTENTS), or none.
+  struct Extents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+  };
+  std::optional<Extents> FrameExtents() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<Extents> e;
+    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), 0,
+                           4, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32 && count == 4) {
+      const auto* v = reinterpret_cast<const long*>(data);
+      e = Extents{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                  static_cast<int>(v[3])};
+    }
+    if (data != nullptr) XFree(data);
+    return e;
+  }
   // The window's geometry once `ready` holds for it, or as it is at the
   // deadline.
   Geometry GeometryWhen(const std::function<bool(const Geometry&)>& ready,
@@ -1271,14 +1291,27 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
   }
   const Layout start = StartAndWaitForFigure();
   ASSERT_FALSE(HasFatalFailure());
+  // The frame counts: the window opens at the largest whole zoom at which
+  // it and its frame fit the screen, and all of the frame is on the screen.
+  Extents f;
+  if (c.window_manager) {
+    ASSERT_TRUE(Until("openbox tells the frame", [&] { return FrameExtents().has_value(); }))
+        << "no _NET_FRAME_EXTENTS on the window";
+    f = *FrameExtents();
+    EXPECT_GT(f.left + f.right + f.top + f.bottom, 0) << "openbox drew no frame";
+  }
+  const int zoom = std::max(1, std::min((c.w - f.left - f.right) / kPictureW,
+                                        (c.h - f.top - f.bottom) / kPictureH));
+  const auto on_screen = [&](const Geometry& g) {
+    EXPECT_GE(g.x - f.left, 0) << "the window runs off the screen";
+    EXPECT_GE(g.y - f.top, 0) << "the window runs off the screen";
+    EXPECT_LE(g.x + g.w + f.right, c.w) << "the window runs off the screen";
+    EXPECT_LE(g.y + g.h + f.bottom, c.h) << "the window runs off the screen";
+  };
   const Geometry windowed = WindowGeometry();
-  const int zoom = std::max(1, std::min(c.w / kPictureW, c.h / kPictureH));
   EXPECT_EQ(windowed.w, kPictureW * zoom);
   EXPECT_EQ(windowed.h, kPictureH * zoom);
-  EXPECT_GE(windowed.x, 0);
-  EXPECT_GE(windowed.y, 0);
-  EXPECT_LE(windowed.x + windowed.w, c.w) << "the window runs off the screen";
-  EXPECT_LE(windowed.y + windowed.h, c.h) << "the window runs off the screen";
+  on_screen(windowed);
   ExpectStartingTriangle(Shot(), start);
 
   Keys({c.keysym});
@@ -1322,10 +1355,7 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
       [&](const Geometry& now) { return now.w != c.w || now.h != c.h; });
   EXPECT_EQ(back.w, windowed.w);
   EXPECT_EQ(back.h, windowed.h);
-  EXPECT_GE(back.x, 0);
-  EXPECT_GE(back.y, 0);
-  EXPECT_LE(back.x + back.w, c.w);
-  EXPECT_LE(back.y + back.h, c.h);
+  on_screen(back);
   const Layout l = CurrentLayout();
   const Image restored = ShotWhen([&](const Image& i) { return FigureShown(i, l); });
   Save("back");
@@ -1336,7 +1366,9 @@ TEST_P(FillsTheScreen, FullscreenAndBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, FillsTheScreen,
-    ::testing::Values(ScreenCase{"Desk1280x1024NoManager", 1280, 1024, false, "F11"},
+    ::testing::Values(ScreenCase{"Desk1280x1024", 1280, 1024, true, "F11"},
+                      ScreenCase{"Desk1280x1024AltEnter", 1280, 1024, true, "alt+Return"},
+                      ScreenCase{"Desk1280x1024NoManager", 1280, 1024, false, "F11"},
                       ScreenCase{"Desk1280x1024NoManagerAltEnter", 1280, 1024, false, "alt+Return"},
                       ScreenCase{"Laptop1366x768", 1366, 768, true, "F11"},
                       ScreenCase{"Laptop1366x768AltEnter", 1366, 768, true, "alt+Return"},
