@@ -9,6 +9,9 @@
 #if !defined(__EMSCRIPTEN__)
 #include <sys/mman.h>
 #endif
+#if defined(SCREEN_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "screen/font.h"
 #include "screen/present.h"
@@ -57,7 +60,10 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax, do
 
 // How many bytes in [first, last) differ from c, eight at a time: the box
 // fills of every redraw run through here.
-std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last, std::uint8_t c) {
+SCREEN_RANGE_CHECKED std::uint64_t CountDiffering(const std::uint8_t* first,
+                                                  const std::uint8_t* last, std::uint8_t c) {
+  const auto bytes = static_cast<std::size_t>(last - first);
+  CheckRange(first, bytes, false);
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const std::uint64_t pattern = kOnes * c;
   // Most rows a fill passes over hold its colour already: one pass of
@@ -92,24 +98,12 @@ std::uint64_t CountDiffering(const std::uint8_t* first, const std::uint8_t* last
   return n;
 }
 
-// Whether [a, a + n) and [b, b + n) hold the same bytes, eight at a time
-// (WebAssembly's libc compares byte by byte).
-bool Same(const std::uint8_t* a, const std::uint8_t* b, int n) {
-  std::uint64_t any = 0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    any |= x ^ y;
-  }
-  for (; i < n; ++i) any |= static_cast<std::uint64_t>(a[i] ^ b[i]);
-  return any == 0;
-}
-
-// Where [a, a + n) and [b, b + n) first differ, and one past where they
-// last differ, eight bytes at a time; they differ somewhere.
-int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
+// Where [a, a + n) and [b, b + n) first differ (n where they are the same),
+// and one past where they last differ (given that they differ), eight bytes
+// at a time: WebAssembly's libc compares byte by byte.
+SCREEN_RANGE_CHECKED int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
+  CheckRange(a, static_cast<std::size_t>(n), false);
+  CheckRange(b, static_cast<std::size_t>(n), false);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x, y;
@@ -121,11 +115,12 @@ int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
     }
     break;
   }
-  while (a[i] == b[i]) ++i;
+  while (i < n && a[i] == b[i]) ++i;
   return i;
 }
 
-int EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
+// The ranges were checked by FirstDifference.
+SCREEN_RANGE_CHECKED int EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
   int i = n;
   for (; i >= 8; i -= 8) {
     std::uint64_t x, y;
@@ -141,6 +136,24 @@ int EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
   return i;
 }
 
+// Row y of the picture as shown, eight pixels at a time: text bytes are 0
+// (no ink) or kInk | colour, so bit 4 of each byte tells where the ink is.
+SCREEN_RANGE_CHECKED void ComposeRow(const std::uint8_t* g, const std::uint8_t* t, std::uint8_t* row) {
+  CheckRange(g, kPictureWidth, false);
+  CheckRange(t, kPictureWidth, false);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  static_assert(kPictureWidth % 8 == 0);
+  static_assert(Picture::kInk == 0x10);
+  for (int x = 0; x < kPictureWidth; x += 8) {
+    std::uint64_t tw, gw;
+    std::memcpy(&tw, t + x, 8);
+    std::memcpy(&gw, g + x, 8);
+    const std::uint64_t ink = ((tw >> 4) & kOnes) * 0xFF;
+    const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
+    std::memcpy(row + x, &w, 8);
+  }
+}
+
 // The text row of each pixel row, -1 between the bands.
 constexpr std::array<std::int8_t, kPictureHeight> kRowOfPixel = [] {
   std::array<std::int8_t, kPictureHeight> rows{};
@@ -150,6 +163,16 @@ constexpr std::array<std::int8_t, kPictureHeight> kRowOfPixel = [] {
 }();
 
 }  // namespace
+
+#if defined(SCREEN_ASAN)
+void CheckRange(const void* p, std::size_t bytes, bool write) {
+  void* bad = __asan_region_is_poisoned(const_cast<void*>(p), bytes);
+  if (bad != nullptr) {
+    __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0),
+                        __builtin_frame_address(0), bad, write ? 1 : 0, bytes);
+  }
+}
+#endif
 
 void* AllocateZeroed(std::size_t bytes) {
 #if defined(__EMSCRIPTEN__)
@@ -201,14 +224,19 @@ void Picture::TextChanged(int y, std::uint64_t n) {
   if (row >= 0) row_changes_[static_cast<std::size_t>(row)] += n;
 }
 
-void Picture::ForgetCells(int row, int first, int last) {
+// A box fill calls this for every pixel row of glyph dots it covers.
+SCREEN_RANGE_CHECKED void Picture::ForgetCells(int row, int first, int last) {
   first = std::max(first, 0);
   last = std::min(last, kColumns - 1);
   if (row < 0 || row >= kRows || first > last) return;
   char32_t* cells = cells_.data() + row * kColumns;
+  {
+    const int from = std::max(first - 1, 0), to = std::min(last + 1, kColumns - 1);
+    CheckRange(cells + from, static_cast<std::size_t>(to - from + 1) * sizeof(char32_t), true);
+  }
   if (cells[first] == kWideRest && first > 0) cells[first - 1] = 0;
   if (last + 1 < kColumns && cells[last + 1] == kWideRest) cells[last + 1] = 0;
-  std::fill(cells + first, cells + last + 1, char32_t{0});
+  for (int i = first; i <= last; ++i) cells[i] = 0;
 }
 
 void Picture::Set(int x, int y, int colour) {
@@ -222,11 +250,15 @@ void Picture::Set(int x, int y, int colour) {
 }
 
 void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
-  if (y < 0 || y >= kPictureHeight) return;
+  Fill(x1, x2, y, colour, covering_text, covering_text);
+}
+
+bool Picture::Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells) {
+  if (y < 0 || y >= kPictureHeight) return false;
   if (x1 > x2) std::swap(x1, x2);
   x1 = std::max(x1, 0);
   x2 = std::min(x2, kPictureWidth - 1);
-  if (x1 > x2) return;  // wholly left or right of the picture
+  if (x1 > x2) return false;  // wholly left or right of the picture
   const auto c = static_cast<std::uint8_t>(colour & 15);
   // What holds its value already is not written again: a page that only
   // ever held black stays without memory.
@@ -234,22 +266,33 @@ void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
   const std::uint64_t changed = CountDiffering(row + x1, row + x2 + 1, c);
   GraphicsChanged(y, changed);
   if (changed != 0) std::fill(row + x1, row + x2 + 1, c);
+  bool forgot = false;
   if (covering_text) {
     // Only the pixel rows that hold glyph dots take the cells' characters.
     const int text_row = kRowOfPixel[static_cast<std::size_t>(y)];
-    if (text_row >= 0 && y - RowTop(text_row) < kGlyphRows) {
+    if (cells && text_row >= 0 && y - RowTop(text_row) < kGlyphRows) {
       ForgetCells(text_row, x1 / kCellWidth, x2 / kCellWidth);
+      forgot = true;
     }
     std::uint8_t* text = text_.data() + Index(0, y);
     const std::uint64_t erased = CountDiffering(text + x1, text + x2 + 1, 0);
     TextChanged(y, erased);
     if (erased != 0) std::fill(text + x1, text + x2 + 1, std::uint8_t{0});
   }
+  return forgot;
 }
 
-void Picture::Clear(int colour) {
-  for (int y = 0; y < kPictureHeight; ++y) Span(0, kPictureWidth - 1, y, colour, true);
+void Picture::FillRows(int x1, int x2, int top, int bottom, int colour) {
+  // Forgetting the same cells of a text row again changes nothing: each
+  // text row's cells go with the first of its pixel rows that takes them.
+  int forgotten = -1;
+  for (int y = top; y <= bottom; ++y) {
+    const int text_row = y >= 0 && y < kPictureHeight ? kRowOfPixel[static_cast<std::size_t>(y)] : -1;
+    if (Fill(x1, x2, y, colour, true, text_row != forgotten)) forgotten = text_row;
+  }
 }
+
+void Picture::Clear(int colour) { FillRows(0, kPictureWidth - 1, 0, kPictureHeight - 1, colour); }
 
 void Picture::Line(double x1, double y1, double x2, double y2, int colour) {
   double px1 = x1, py1 = PixelY(y1), px2 = x2, py2 = PixelY(y2);
@@ -288,7 +331,7 @@ void Picture::Box(double x1, double y1, double x2, double y2, int colour) {
   if (t > b) std::swap(t, b);
   t = std::max(t, 0);
   b = std::min(b, kPictureHeight - 1);
-  for (int y = t; y <= b; ++y) Span(l, r, y, colour, true);
+  FillRows(l, r, t, b, colour);
 }
 
 void Picture::Disc(double x, double y, double r, int colour) {
@@ -377,23 +420,12 @@ void Picture::ComposeInto(Frame& frame, Damage& damage) {
     const std::uint8_t* g = graphics_.data() + at;
     const std::uint8_t* t = text_.data() + at;
     std::uint8_t* out = frame.pixels.data() + at;
-    // Eight pixels at a time: text bytes are 0 (no ink) or kInk | colour,
-    // so bit 4 of each byte tells where the ink is. The row is composed
-    // aside, and only what differs from what the frame held is written:
-    // the row's change, and never a page that stays black.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    static_assert(kPictureWidth % 8 == 0);
+    // The row is composed aside, and only what differs from what the frame
+    // held is written: the row's change, and never a page that stays black.
     alignas(8) std::uint8_t row[kPictureWidth];
-    for (int x = 0; x < kPictureWidth; x += 8) {
-      std::uint64_t tw, gw;
-      std::memcpy(&tw, t + x, 8);
-      std::memcpy(&gw, g + x, 8);
-      const std::uint64_t ink = ((tw >> 4) & kOnes) * 0xFF;
-      const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
-      std::memcpy(row + x, &w, 8);
-    }
-    if (Same(row, out, kPictureWidth)) continue;
+    ComposeRow(g, t, row);
     const int first = FirstDifference(row, out, kPictureWidth);
+    if (first == kPictureWidth) continue;
     const int last = EndOfDifference(row, out, kPictureWidth);
     std::memcpy(out + first, row + first, static_cast<std::size_t>(last - first));
     damage.Add(y, first, last);

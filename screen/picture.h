@@ -47,6 +47,26 @@ constexpr int RowTop(int row) {
                     : 369 + (row - 19) * kCellHeight;
 }
 
+// The word-at-a-time pixel loops, under AddressSanitizer: the loop itself
+// goes uninstrumented (a check on every eight-byte load, and on every
+// pointer step for wrapping around, costs a redraw most of its time) and
+// checks each whole range it touches once instead, so a stray byte is found
+// all the same, and a pointer that stays inside one live object never wraps.
+#if defined(__SANITIZE_ADDRESS__)
+#define SCREEN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCREEN_ASAN 1
+#endif
+#endif
+#if defined(SCREEN_ASAN)
+#define SCREEN_RANGE_CHECKED __attribute__((no_sanitize("address", "pointer-overflow")))
+void CheckRange(const void* p, std::size_t bytes, bool write);
+#else
+#define SCREEN_RANGE_CHECKED
+inline void CheckRange(const void*, std::size_t, bool) {}
+#endif
+
 // Pixels [x0, x1) x [y0, y1): of the picture, or of a window or canvas.
 struct Rect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -169,6 +189,11 @@ class Picture {
     dirty_.set(static_cast<std::size_t>(y));
   }
   void TextChanged(int y, std::uint64_t n);
+  // Span, with the cells' characters under it forgotten only if `cells`;
+  // true if it forgot some.
+  bool Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells);
+  // Fill over pixel rows top..bottom, covering text.
+  void FillRows(int x1, int x2, int top, int bottom, int colour);
   // The characters of cells first..last of row go; a full-width character
   // cut in half goes whole.
   void ForgetCells(int row, int first, int last);
