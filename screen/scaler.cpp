@@ -147,7 +147,9 @@ const std::uint32_t* Scaler::Row(const std::uint8_t* indexed, int y, int j0, int
   return c.rgb.data();
 }
 
-int Scaler::OneColour(const std::uint8_t* row0, const std::uint8_t* row1, int k, int j0) const {
+// Its reads lie in the ranges Render checked.
+SCREEN_RANGE_CHECKED int Scaler::OneColour(const std::uint8_t* row0, const std::uint8_t* row1,
+                                           int k, int j0) const {
   constexpr int kRun = 8;
   if (k + kRun > kPictureWidth) return 0;
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -162,10 +164,14 @@ int Scaler::OneColour(const std::uint8_t* row0, const std::uint8_t* row1, int k,
   return x_.end_before[static_cast<std::size_t>(k + kRun)] - j0;
 }
 
-Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::uint32_t* out,
-                    int pitch_bytes) {
+// Every range the loops below read or write is checked once (see
+// SCREEN_RANGE_CHECKED): the output rows, the taps, the picture pixels the
+// taps reach and the horizontal passes.
+SCREEN_RANGE_CHECKED Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect,
+                                         std::uint32_t* out, int pitch_bytes) {
   const Rect o = OutputOf(picture_rect);
   if (o.Empty()) return {};
+  CheckRange(this, sizeof(*this), true);
   for (Cached& c : cache_) c.y = -1;  // the picture has changed since
   const Viewport& v = viewport_;
   auto* base = reinterpret_cast<std::uint8_t*>(out);
@@ -173,16 +179,21 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
     return reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(oy) * pitch_bytes);
   };
   const int j0 = o.x0 - v.left, j1 = o.x1 - v.left;
+  const auto check_output = [&](const std::uint32_t* dst) {
+    CheckRange(dst, static_cast<std::size_t>(j1 - j0) * 4, true);
+  };
   if (v.Whole()) {
     const int z = v.zoom;
     for (int oy = o.y0; oy < o.y1; ++oy) {
       const int y = (oy - v.top) / z;
       std::uint32_t* dst = row_at(oy) + o.x0;
+      check_output(dst);
       if ((oy - v.top) % z != 0 && oy > o.y0) {
         std::memcpy(dst, row_at(oy - 1) + o.x0, static_cast<std::size_t>(j1 - j0) * 4);
         continue;
       }
       const std::uint8_t* src = indexed + static_cast<std::size_t>(y) * kPictureWidth;
+      CheckRange(src + j0 / z, static_cast<std::size_t>((j1 - 1) / z - j0 / z + 1), false);
       // Each picture pixel z times, without a division per screen pixel.
       int i = j0 / z, k = j0 % z;
       std::uint32_t c = packed_[src[i] & 15];
@@ -207,11 +218,44 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
   const int* first = x_.first.data() + j0;
   const int* second = two_taps ? x_.second.data() + j0 : nullptr;
   const std::uint16_t* first_weight = two_taps ? x_.first_weight.data() + j0 : nullptr;
+  // The picture pixels of a row that the two-tap loops read: from
+  // src + tap_lo to src + tap_hi, OneColour's runs of eight included.
+  int tap_lo = 0, tap_hi = 0;
+#if defined(SCREEN_ASAN)
+  {
+    const std::size_t n = static_cast<std::size_t>(width);
+    const int iu0 = o.y0 - v.top, iu1 = o.y1 - v.top;
+    CheckRange(x_.first.data() + j0, n * sizeof(int), false);
+    const std::size_t rows = static_cast<std::size_t>(iu1 - iu0);
+    CheckRange(y_.first.data() + iu0, rows * sizeof(int), false);
+    CheckRange(y_.count.data() + iu0, rows * sizeof(int), false);
+    CheckRange(y_.offset.data() + iu0, rows * sizeof(int), false);
+    if (two_taps) {
+      CheckRange(second, n * sizeof(int), false);
+      CheckRange(first_weight, n * sizeof(std::uint16_t), false);
+      CheckRange(x_.end_before.data(), x_.end_before.size() * sizeof(int), false);
+      tap_lo = first[0];
+      tap_hi = first[0];
+      for (int j = 0; j < width; ++j) {
+        tap_lo = std::min(tap_lo, first[j]);
+        tap_hi = std::max({tap_hi, second[j], first[j] + 8 <= kPictureWidth ? first[j] + 7 : 0});
+      }
+    }
+  }
+#endif
+  const auto check_taps = [&](const std::uint8_t* src) {
+    if (two_taps) CheckRange(src + tap_lo, static_cast<std::size_t>(tap_hi - tap_lo + 1), false);
+  };
+  const auto check_pass = [&](const std::uint32_t* h) {
+    CheckRange(h, static_cast<std::size_t>(width) * 3 * sizeof(std::uint32_t), false);
+  };
   for (int oy = o.y0; oy < o.y1; ++oy) {
     const auto iu = static_cast<std::size_t>(oy - v.top);
     const std::uint16_t* wy = y_.weights.data() + y_.offset[iu];
     const int ky = y_.first[iu], ny = y_.count[iu];
+    CheckRange(wy, static_cast<std::size_t>(ny) * sizeof(std::uint16_t), false);
     std::uint32_t* dst = row_at(oy) + o.x0;
+    check_output(dst);
     if (ny == 1) {
       // Screen rows inside one picture row are alike: above zoom 2 most
       // rows are a copy of the one before.
@@ -221,6 +265,7 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
       }
       if (two_taps) {
         const std::uint8_t* src = indexed + static_cast<std::size_t>(ky) * kPictureWidth;
+        check_taps(src);
         for (int j = 0; j < width; ++j) {
           if (const int end = OneColour(src, nullptr, first[j], j0); end > j) {
             std::fill(dst + j, dst + std::min(end, width), packed_[src[first[j]] & 15u]);
@@ -242,6 +287,7 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
         continue;
       }
       const std::uint32_t* h = Row(indexed, ky, j0, j1);
+      check_pass(h);
       for (int j = 0; j < width; ++j) {
         dst[j] = ((((h[3 * j] + 128) >> 8) & 255) << rs) |
                  ((((h[3 * j + 1] + 128) >> 8) & 255) << gs) |
@@ -252,6 +298,8 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
     if (ny == 2 && two_taps) {
       const std::uint8_t* s0 = indexed + static_cast<std::size_t>(ky) * kPictureWidth;
       const std::uint8_t* s1 = s0 + kPictureWidth;
+      check_taps(s0);
+      check_taps(s1);
       const std::uint32_t w0 = wy[0], w1 = wy[1];
       for (int j = 0; j < width; ++j) {
         if (const int end = OneColour(s0, s1, first[j], j0); end > j) {
@@ -279,6 +327,8 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
       // Above zoom 1 a screen row takes at most two picture rows.
       const std::uint32_t* h0 = Row(indexed, ky, j0, j1);
       const std::uint32_t* h1 = Row(indexed, ky + 1, j0, j1);
+      check_pass(h0);
+      check_pass(h1);
       const std::uint32_t w0 = wy[0], w1 = wy[1];
       for (int j = 0; j < width; ++j) {
         const std::uint32_t r = h0[3 * j] * w0 + h1[3 * j] * w1;
@@ -293,7 +343,10 @@ Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::
     // (255 * 256 * 256).
     const std::uint32_t* rows[kMaxRows];
     const int n = std::min(ny, kMaxRows);
-    for (int t = 0; t < n; ++t) rows[t] = Row(indexed, ky + t, j0, j1);
+    for (int t = 0; t < n; ++t) {
+      rows[t] = Row(indexed, ky + t, j0, j1);
+      check_pass(rows[t]);
+    }
     for (int j = 0; j < width; ++j) {
       std::uint32_t r = 0, g = 0, b = 0;
       for (int t = 0; t < n; ++t) {
