@@ -70,15 +70,24 @@ SCREEN_RANGE_CHECKED std::uint64_t CountDiffering(const std::uint8_t* first,
   // eight-byte words finds them (a byte-wise memcmp, as WebAssembly's libc
   // has, costs a redraw half a millisecond in a browser).
   {
-    std::uint64_t any = 0;
-    const std::uint8_t* p = first;
-    for (; last - p >= 8; p += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      any |= w ^ pattern;
+    // Counted by index, in blocks of four words: the compiler then keeps
+    // the four in vector registers.
+    std::uint64_t any[4] = {};
+    std::size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        std::uint64_t w;
+        std::memcpy(&w, first + i + 8 * k, 8);
+        any[k] |= w ^ pattern;
+      }
     }
-    for (; p != last; ++p) any |= static_cast<std::uint64_t>(*p ^ c);
-    if (any == 0) return 0;
+    for (; i + 8 <= bytes; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, first + i, 8);
+      any[0] |= w ^ pattern;
+    }
+    for (; i < bytes; ++i) any[0] |= static_cast<std::uint64_t>(first[i] ^ c);
+    if ((any[0] | any[1] | any[2] | any[3]) == 0) return 0;
   }
   std::uint64_t n = 0;
   for (; last - first >= 8; first += 8) {
