@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace screen {
@@ -25,5 +26,8 @@ int ColumnsOf(char32_t cp);
 // Decodes the next UTF-8 character of text and advances past it; a malformed
 // sequence gives U+FFFD and skips one byte, so decoding always progresses.
 char32_t NextChar(std::string_view& text);
+
+// Appends the UTF-8 form of a character to out.
+void AppendUtf8(std::string& out, char32_t cp);
 
 }  // namespace screen

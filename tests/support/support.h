@@ -135,7 +135,7 @@ bool SamePicture(const screen::Picture& a, const screen::Picture& b, std::string
 // every glyph the fonts have, so a line is checked as a string at a column
 // and row, in a colour, and not by how many pixels it inks.
 
-void AppendUtf8(std::string& out, char32_t cp);
+using screen::AppendUtf8;
 
 // The text grid as characters and colours: a character stands in the
 // column it starts at, and a full-width one leaves the next column empty.

@@ -20,7 +20,7 @@ import { pathToFileURL } from 'node:url';
 import { serve } from '../serve.mjs';
 import { ENGINES, installed, startEngine } from './engines.mjs';
 import {
-  A, GREY, HEIGHT, LIGHT_BLUE, LIGHT_CYAN, LIGHT_MAGENTA, Picture, SINGLE_FILE, SITE, WHITE, WIDTH, at, drawn,
+  A, GREY, HEIGHT, LIGHT_BLUE, YELLOW, ORANGE, Picture, SINGLE_FILE, SITE, WHITE, WIDTH, at, drawn,
   gone, helpLine, rows, triangles,
 } from './harness.mjs';
 
@@ -117,17 +117,17 @@ const STEPS = [
     gone(p, A, at(A, 200, 183), LIGHT_BLUE)],
   ['joining segments off', [['key', 'D']], (p) => gone(p, T63.C, T63.E, LIGHT_BLUE, 0) && gone(p, T63.B, T63.D, LIGHT_BLUE, 0)],
   ['joining segments on (strip)', [['strip', 'D']], (p) => drawn(p, T63.C, T63.E, LIGHT_BLUE)],
-  ['congruent triangle CAE', [['key', 'A']], (p) => drawn(p, T63.C, T63.E, LIGHT_MAGENTA)],
-  ['congruent triangle BAD (strip)', [['strip', 'S']], (p) => drawn(p, T63.B, T63.D, LIGHT_CYAN)],
+  ['congruent triangle CAE', [['key', 'A']], (p) => drawn(p, T63.C, T63.E, ORANGE)],
+  ['congruent triangle BAD (strip)', [['strip', 'S']], (p) => drawn(p, T63.B, T63.D, YELLOW)],
   ['key help', [['key', 'T']], (p) => p.count(GREY, rows(5)) > 200],
   ['hint questions (strip)', [['strip', '3']], (p) => p.count(WHITE, rows(20, 22)) > 500],
   // One click, one dot: where a stroke's dots fall depends on when the
   // lesson's passes sample the pointer, in any engine.
-  ['pen: colour, a click', [['key', '4'], ['mouse', [[520, 150]]]], (p) => dotSize(p, [520, 150], LIGHT_CYAN) > 10],
+  ['pen: colour, a click', [['key', '4'], ['mouse', [[520, 150]]]], (p) => dotSize(p, [520, 150], YELLOW) > 10],
   ['pen: larger (strip), a touch', [['strip', '5'], ['strip', '5'], ['touch', [580, 150]]],
-    (p) => dotSize(p, [580, 150], LIGHT_CYAN) > dotSize(p, [520, 150], LIGHT_CYAN) / 3 && dotSize(p, [580, 150], LIGHT_CYAN) > 20],
+    (p) => dotSize(p, [580, 150], YELLOW) > dotSize(p, [520, 150], YELLOW) / 3 && dotSize(p, [580, 150], YELLOW) > 20],
   ['pen: smaller, a touch', [['key', '6'], ['key', '6'], ['key', '6'], ['touch', [520, 230]]],
-    (p) => dotSize(p, [520, 230], LIGHT_CYAN) > 0 && dotSize(p, [520, 230], LIGHT_CYAN) < dotSize(p, [580, 150], LIGHT_CYAN)],
+    (p) => dotSize(p, [520, 230], YELLOW) > 0 && dotSize(p, [520, 230], YELLOW) < dotSize(p, [580, 150], YELLOW)],
   ['start again', [['key', '9']], (p, start) => sameRows(p, start, 75, HEIGHT) && helpLine(p)],
   ['morph: two steps', [['key', '＋'], ['key', '＋']], (p) => drawn(p, A, at(A, 200, 117), WHITE)],
   ['morph: a step back (strip)', [['strip', '－']], (p, start) => !sameRows(p, start, 75, HEIGHT) && drawn(p, A, at(A, 200, 120), WHITE)],

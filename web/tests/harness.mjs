@@ -16,8 +16,8 @@ export const HEIGHT = 445;
 export const BLACK = [0, 0, 0];
 export const GREY = [170, 170, 170];
 export const LIGHT_BLUE = [140, 140, 255];  // colours 9, 11 and 13 of screen/palette.h
-export const LIGHT_CYAN = [255, 210, 0];
-export const LIGHT_MAGENTA = [215, 100, 20];
+export const YELLOW = [255, 210, 0];
+export const ORANGE = [215, 100, 20];
 export const WHITE = [255, 255, 255];
 
 export const FLAGS = [

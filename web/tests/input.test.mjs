@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  A, LIGHT_BLUE, LIGHT_MAGENTA, WHITE, at, drawn, helpLine, launchForFile, triangles, waitForPicture, waitForStart,
+  A, LIGHT_BLUE, ORANGE, WHITE, at, drawn, helpLine, launchForFile, triangles, waitForPicture, waitForStart,
   waitForSteady, rows,
 } from './harness.mjs';
 
@@ -37,13 +37,13 @@ test('keys held by an input method act by their place, full-width keys as their 
   const byKeys = await rig.open();
   await waitForStart(byIme);
   await waitForStart(byKeys);
-  const magenta = (p) => drawn(p, triangles(60).C, triangles(60).E, LIGHT_MAGENTA);
+  const orange = (p) => drawn(p, triangles(60).C, triangles(60).E, ORANGE);
   const hint = (p) => p.count(WHITE, rows(20, 22)) > 500;
   // Each step: what the input method sends, the plain keys that must do
   // the same, and what the picture then shows.
   const steps = [
     [[held('Digit3')], ['3'], hint, 'the hint text from a held "3"'],
-    [[...composing('あ'), held('KeyA')], ['a'], magenta, 'triangle CAE from a held "a"'],
+    [[...composing('あ'), held('KeyA')], ['a'], orange, 'triangle CAE from a held "a"'],
     // "+" is Shift with ";" on a JIS keyboard and with "=" on a US one.
     [[held('Semicolon', true), held('Equal', true)], ['+', '+'], (p) => drawn(p, A, at(A, 200, 117), WHITE),
       'the first morph step from held "+"'],

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  A, GREY, HEIGHT, LIGHT_BLUE, LIGHT_CYAN, LIGHT_MAGENTA, WHITE, at, clientPoint, drawn, gone, helpLine, launchForFile,
+  A, GREY, HEIGHT, LIGHT_BLUE, YELLOW, ORANGE, WHITE, at, clientPoint, drawn, gone, helpLine, launchForFile,
   picture, triangles, waitForPicture, waitForStart, waitForSteady, WIDTH, rows,
 } from './harness.mjs';
 
@@ -49,19 +49,19 @@ test('every strip key does what its keyboard key does', async () => {
     [['D'], (p) => gone(p, triangles(63).C, triangles(63).E, LIGHT_BLUE, 0) &&
       gone(p, triangles(63).B, triangles(63).D, LIGHT_BLUE, 0), 'no joining segments'],
     [['D'], (p) => drawn(p, triangles(63).C, triangles(63).E, LIGHT_BLUE), 'the joining segments again'],
-    [['A'], (p) => drawn(p, triangles(63).C, triangles(63).E, LIGHT_MAGENTA), 'triangle CAE in magenta'],
-    [['S'], (p) => drawn(p, triangles(63).B, triangles(63).D, LIGHT_CYAN), 'triangle BAD in cyan'],
+    [['A'], (p) => drawn(p, triangles(63).C, triangles(63).E, ORANGE), 'triangle CAE in orange'],
+    [['S'], (p) => drawn(p, triangles(63).B, triangles(63).D, YELLOW), 'triangle BAD in yellow'],
     [['T'], (p) => p.count(GREY, rows(5)) > 200, 'the key help in row 5'],
     [['3'], (p) => p.count(WHITE, rows(20, 22)) > 500, 'the hint text'],
-    // The pen: colour 4 steps light blue to light cyan; 5 and 6 size it.
+    // The pen: colour 4 steps light blue to yellow; 5 and 6 size it.
     [['4'], null, null],
-    [[[520, 150]], (p) => dotSize(p, [520, 150], LIGHT_CYAN) > 10, 'a light cyan dot'],
+    [[[520, 150]], (p) => dotSize(p, [520, 150], YELLOW) > 10, 'a yellow dot'],
     [['5', '5'], null, null],
-    [[[580, 150]], (p) => dotSize(p, [580, 150], LIGHT_CYAN) > dotSize(p, [520, 150], LIGHT_CYAN),
+    [[[580, 150]], (p) => dotSize(p, [580, 150], YELLOW) > dotSize(p, [520, 150], YELLOW),
       'a bigger dot'],
     [['6', '6', '6'], null, null],
-    [[[520, 220]], (p) => dotSize(p, [520, 220], LIGHT_CYAN) > 0 &&
-      dotSize(p, [520, 220], LIGHT_CYAN) < dotSize(p, [520, 150], LIGHT_CYAN), 'a smaller dot'],
+    [[[520, 220]], (p) => dotSize(p, [520, 220], YELLOW) > 0 &&
+      dotSize(p, [520, 220], YELLOW) < dotSize(p, [520, 150], YELLOW), 'a smaller dot'],
     // 9 starts triangle mode again; the first rows are printed in the text
     // colour the hint left, white.
     [['9'], (p) => sameRows(p, start, 75, HEIGHT) && p.count(WHITE, { y0: 15, y1: 45 }) > 400,
