@@ -172,6 +172,11 @@ SCREEN_RANGE_CHECKED Rect Scaler::Render(const std::uint8_t* indexed, const Rect
   const Rect o = OutputOf(picture_rect);
   if (o.Empty()) return {};
   CheckRange(this, sizeof(*this), true);
+  // Plain pointers and loops only below: a library call is not inlined
+  // into an uninstrumented function, and one per pixel would cost more
+  // than the checks saved.
+  const std::uint32_t* packed = packed_.data();
+  const Rgb* palette = kPalette.data();
   for (Cached& c : cache_) c.y = -1;  // the picture has changed since
   const Viewport& v = viewport_;
   auto* base = reinterpret_cast<std::uint8_t*>(out);
@@ -196,12 +201,12 @@ SCREEN_RANGE_CHECKED Rect Scaler::Render(const std::uint8_t* indexed, const Rect
       CheckRange(src + j0 / z, static_cast<std::size_t>((j1 - 1) / z - j0 / z + 1), false);
       // Each picture pixel z times, without a division per screen pixel.
       int i = j0 / z, k = j0 % z;
-      std::uint32_t c = packed_[src[i] & 15];
+      std::uint32_t c = packed[src[i] & 15];
       for (int j = 0; j < j1 - j0; ++j) {
         dst[j] = c;
         if (++k == z && j + 1 < j1 - j0) {
           k = 0;
-          c = packed_[src[++i] & 15];
+          c = packed[src[++i] & 15];
         }
       }
     }
@@ -268,17 +273,19 @@ SCREEN_RANGE_CHECKED Rect Scaler::Render(const std::uint8_t* indexed, const Rect
         check_taps(src);
         for (int j = 0; j < width; ++j) {
           if (const int end = OneColour(src, nullptr, first[j], j0); end > j) {
-            std::fill(dst + j, dst + std::min(end, width), packed_[src[first[j]] & 15u]);
-            j = std::min(end, width) - 1;
+            const int stop = end < width ? end : width;
+            const std::uint32_t colour = packed[src[first[j]] & 15u];
+            for (int k = j; k < stop; ++k) dst[k] = colour;
+            j = stop - 1;
             continue;
           }
           const unsigned ia = src[first[j]] & 15u, ib = src[second[j]] & 15u;
           if (ia == ib) {
-            dst[j] = packed_[ia];
+            dst[j] = packed[ia];
             continue;
           }
-          const Rgb& a = kPalette[ia];
-          const Rgb& b = kPalette[ib];
+          const Rgb& a = palette[ia];
+          const Rgb& b = palette[ib];
           const std::uint32_t wa = first_weight[j], wb = 256 - wa;
           dst[j] = ((((a.r * wa + b.r * wb + 128) >> 8) & 255) << rs) |
                    ((((a.g * wa + b.g * wb + 128) >> 8) & 255) << gs) |
@@ -303,18 +310,20 @@ SCREEN_RANGE_CHECKED Rect Scaler::Render(const std::uint8_t* indexed, const Rect
       const std::uint32_t w0 = wy[0], w1 = wy[1];
       for (int j = 0; j < width; ++j) {
         if (const int end = OneColour(s0, s1, first[j], j0); end > j) {
-          std::fill(dst + j, dst + std::min(end, width), packed_[s0[first[j]] & 15u]);
-          j = std::min(end, width) - 1;
+          const int stop = end < width ? end : width;
+          const std::uint32_t colour = packed[s0[first[j]] & 15u];
+          for (int k = j; k < stop; ++k) dst[k] = colour;
+          j = stop - 1;
           continue;
         }
         const int f = first[j], g = second[j];
         const unsigned a0 = s0[f] & 15u, b0 = s0[g] & 15u, a1 = s1[f] & 15u, b1 = s1[g] & 15u;
         if (a0 == b0 && a0 == a1 && a0 == b1) {
-          dst[j] = packed_[a0];
+          dst[j] = packed[a0];
           continue;
         }
         const std::uint32_t wa = first_weight[j], wb = 256 - wa;
-        const Rgb &p = kPalette[a0], &q = kPalette[b0], &t = kPalette[a1], &u = kPalette[b1];
+        const Rgb &p = palette[a0], &q = palette[b0], &t = palette[a1], &u = palette[b1];
         const std::uint32_t r = (p.r * wa + q.r * wb) * w0 + (t.r * wa + u.r * wb) * w1;
         const std::uint32_t gg = (p.g * wa + q.g * wb) * w0 + (t.g * wa + u.g * wb) * w1;
         const std::uint32_t b = (p.b * wa + q.b * wb) * w0 + (t.b * wa + u.b * wb) * w1;
