@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -295,5 +296,18 @@ TEST(Utf8, MalformedInputAlwaysProgresses) {
   EXPECT_EQ(screen::NextChar(ok), U'あ');
   EXPECT_EQ(screen::NextChar(ok), U'A');
 }
+
+#if defined(SCREEN_ASAN)
+// The pixel loops go uninstrumented under AddressSanitizer and check their
+// whole range once instead: that check must still catch a range that runs
+// one byte past its object, for a read and for a write.
+TEST(RangeCheckDeathTest, ARangePastItsObjectIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<std::uint8_t> row(16);
+  screen::CheckRange(row.data(), row.size(), true);  // the whole row: fine
+  EXPECT_DEATH(screen::CheckRange(row.data() + 12, 5, true), "heap-buffer-overflow");
+  EXPECT_DEATH(screen::CheckRange(row.data(), 17, false), "heap-buffer-overflow");
+}
+#endif
 
 }  // namespace
