@@ -20,18 +20,13 @@ import { pathToFileURL } from 'node:url';
 import { serve } from '../serve.mjs';
 import { ENGINES, installed, startEngine } from './engines.mjs';
 import {
-  A, GREY, HEIGHT, LIGHT_BLUE, YELLOW, ORANGE, Picture, SINGLE_FILE, SITE, WHITE, WIDTH, at, drawn,
-  gone, helpLine, rows, triangles,
+  A, GREY, HEIGHT, LIGHT_BLUE, YELLOW, ORANGE, SINGLE_FILE, SITE, WHITE, WIDTH, at, drawn,
+  gone, helpLine, pictureOfIndices, rows, triangles,
 } from './harness.mjs';
 
 // A viewport where the picture is drawn at zoom 1 in every engine, so the
 // canvases can be compared pixel for pixel.
 const VIEWPORT = { width: 800, height: 600 };
-const PALETTE = [
-  [0, 0, 0], [0, 90, 180], [0, 150, 90], [0, 170, 130], [190, 50, 30], [210, 120, 170], [160, 100, 0],
-  [170, 170, 170], [85, 85, 85], [140, 140, 255], [120, 220, 120], [255, 210, 0], [255, 120, 120],
-  [215, 100, 20], [86, 180, 233], [255, 255, 255],
-];
 
 // What the tab shows: the lesson's picture (its palette indices, as RGB)
 // and a hash of the canvas's own pixels with its size.
@@ -49,15 +44,7 @@ async function look(tab) {
     return { indices: btoa(s), canvas: `${c.width}x${c.height} ${h.toString(16)}` };
   });
   if (seen === null) return null;
-  const indices = Buffer.from(seen.indices, 'base64');
-  const rgba = Buffer.alloc(indices.length * 4, 255);
-  for (let i = 0; i < indices.length; i++) {
-    const c = PALETTE[indices[i] & 15];
-    rgba[i * 4] = c[0];
-    rgba[i * 4 + 1] = c[1];
-    rgba[i * 4 + 2] = c[2];
-  }
-  return { picture: new Picture(rgba), canvas: seen.canvas };
+  return { picture: pictureOfIndices(Buffer.from(seen.indices, 'base64')), canvas: seen.canvas };
 }
 
 async function until(what, check, timeout = 20000) {

@@ -180,7 +180,11 @@ export async function picture(page) {
     for (let i = 0; i < out.length; i += 0x8000) s += String.fromCharCode.apply(null, out.subarray(i, i + 0x8000));
     return btoa(s);
   });
-  const indices = Buffer.from(base64, 'base64');
+  return pictureOfIndices(Buffer.from(base64, 'base64'));
+}
+
+// The picture of the lesson's palette indices, one byte a pixel, as RGBA.
+export function pictureOfIndices(indices) {
   const rgba = Buffer.alloc(indices.length * 4, 255);
   for (let i = 0; i < indices.length; i++) {
     const c = PALETTE[indices[i] & 15];
