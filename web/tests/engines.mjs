@@ -46,6 +46,30 @@ function within(ms, promise, what) {
   ]);
 }
 
+// A tab over a Playwright or Puppeteer page (both have the same page,
+// keyboard and mouse calls), with its own tap and close, that gathers the
+// page's errors.
+function pageTab(page, { tap, close }) {
+  const tab = {
+    problems: [],
+    goto: (url) => page.goto(url),
+    reload: () => page.reload(),
+    evaluate: (fn, arg) => page.evaluate(fn, arg),
+    press: (key) => page.keyboard.press(key),
+    async mouse(points) {
+      await page.mouse.move(points[0].x, points[0].y);
+      await page.mouse.down();
+      for (const p of points.slice(1)) await page.mouse.move(p.x, p.y);
+      await page.mouse.up();
+    },
+    tap,
+    close,
+  };
+  page.on('pageerror', (e) => tab.problems.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') tab.problems.push(m.text()); });
+  return tab;
+}
+
 // --- Chromium.
 async function startChromium({ cutNetwork = false } = {}) {
   const browser = await chromium.launch({ executablePath: findChromium(), args: FLAGS });
@@ -60,24 +84,10 @@ async function startChromium({ cutNetwork = false } = {}) {
         await context.route(/^https?:/, (route) => route.abort());
       }
       const page = await context.newPage();
-      const tab = {
-        problems: [],
-        goto: (url) => page.goto(url),
-        reload: () => page.reload(),
-        evaluate: (fn, arg) => page.evaluate(fn, arg),
-        press: (key) => page.keyboard.press(key),
-        async mouse(points) {
-          await page.mouse.move(points[0].x, points[0].y);
-          await page.mouse.down();
-          for (const p of points.slice(1)) await page.mouse.move(p.x, p.y);
-          await page.mouse.up();
-        },
+      return pageTab(page, {
         tap: (x, y) => page.touchscreen.tap(x, y),
         close: () => context.close(),
-      };
-      page.on('pageerror', (e) => tab.problems.push(e.message));
-      page.on('console', (m) => { if (m.type() === 'error') tab.problems.push(m.text()); });
-      return tab;
+      });
     },
     close: () => browser.close(),
   };
@@ -118,24 +128,10 @@ async function startFirefox({ cutNetwork = false } = {}) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
       await page.setViewport({ width, height });
-      const tab = {
-        problems: [],
-        goto: (url) => page.goto(url),
-        reload: () => page.reload(),
-        evaluate: (fn, arg) => page.evaluate(fn, arg),
-        press: (key) => page.keyboard.press(key),
-        async mouse(points) {
-          await page.mouse.move(points[0].x, points[0].y);
-          await page.mouse.down();
-          for (const p of points.slice(1)) await page.mouse.move(p.x, p.y);
-          await page.mouse.up();
-        },
+      return pageTab(page, {
         tap: (x, y) => page.evaluate(touchInPage, { x, y }),
         close: () => context.close(),
-      };
-      page.on('pageerror', (e) => tab.problems.push(e.message));
-      page.on('console', (m) => { if (m.type() === 'error') tab.problems.push(m.text()); });
-      return tab;
+      });
     },
     close: () => browser.close(),
   };
