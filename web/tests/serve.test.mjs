@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readdirSync, renameSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -158,18 +159,30 @@ test('files deleted and written again during many parallel requests: whole answe
 
 test('another address only when asked, and then only there', async () => {
   const site = join(dir, 'site');
-  const { server: other } = await serve(site, 0, '127.0.0.2');
-  try {
-    const { address, port: otherPort } = other.address();
-    assert.equal(address, '127.0.0.2');
-    await assert.rejects(new Promise((ok, fail) => {
-      const req = request({ host: '127.0.0.1', port: otherPort, path: '/' }, ok);
-      req.on('error', fail);
-      req.end();
-    }), /ECONNREFUSED/);
-  } finally {
-    await new Promise((ok) => other.close(ok));
+  // While the server holds its port on 127.0.0.2, the same port on
+  // 127.0.0.1 is free to take: the server listens there and nowhere else. A
+  // connection to 127.0.0.1 would not prove it, since another program may
+  // hold that port number there; such a port is passed over for a new one.
+  let proved = false;
+  for (let attempt = 0; attempt < 5 && !proved; attempt++) {
+    const { server: other } = await serve(site, 0, '127.0.0.2');
+    try {
+      const { address, port: otherPort } = other.address();
+      assert.equal(address, '127.0.0.2');
+      const probe = createServer();
+      const taken = await new Promise((ok, fail) => {
+        probe.once('error', (e) => (e.code === 'EADDRINUSE' ? ok(false) : fail(e)));
+        probe.listen(otherPort, '127.0.0.1', () => ok(true));
+      });
+      if (taken) {
+        await new Promise((ok) => probe.close(ok));
+        proved = true;
+      }
+    } finally {
+      await new Promise((ok) => other.close(ok));
+    }
   }
+  assert.ok(proved, 'the port on 127.0.0.1 was in use on every try');
 });
 
 test('conditional requests: an unchanged file is a 304 by its ETag or its date, a changed one a 200', async () => {
