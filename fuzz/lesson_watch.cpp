@@ -222,7 +222,10 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
   const double radius = std::max(radius_before_, s.HANKEI.value()) + 1.0;
   const double dot_x = s.XICHI.value();
   const double dot_y = screen::PixelY(s.YICHI.value());
-  for (int y = 0; y < kFigureTop; ++y) {
+  // The band's rows lie one after the other: one comparison finds it as last
+  // checked.
+  const bool band_same = !set_up && std::memcmp(p.GraphicsRow(0), graphics_.data(), n) == 0;
+  for (int y = 0; y < kFigureTop && !band_same; ++y) {
     const std::uint8_t* row = p.GraphicsRow(y);
     std::uint8_t* seen = graphics_.data() + static_cast<std::size_t>(y) * kWidth;
     if (set_up) {
@@ -266,6 +269,11 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
   // last checked is one comparison.
   const std::size_t row_bytes = kWidth * kCellHeight;
   for (int row = 0; row < kTopRows; ++row) {
+    // The picture counts every change of a text row's pixels: a row whose
+    // count stands as at the last check is as then.
+    const auto at = static_cast<std::size_t>(row);
+    if (!first && p.RowChanges(row) == row_changes_[at]) continue;
+    row_changes_[at] = p.RowChanges(row);
     const int top = screen::RowTop(row);
     const std::uint8_t* now = p.TextRow(top);
     std::uint8_t* seen = text_.data() + static_cast<std::size_t>(top) * kWidth;
@@ -314,16 +322,19 @@ void LessonWatch::OnShow(const screen::Frame& frame, bool fresh) {
   if (!set_up_) Fail("a picture was shown before the lesson's set-up ended");
   // A whole picture has its figure: the fixed side is drawn over its whole
   // length (hint lines, outlines and pen dots over it are not black either).
-  for (int x = kSideLeft; x <= kSideRight; ++x) {
-    if (frame.At(x, kSideRow) == 0) Fail("a picture without its figure was shown");
+  const std::uint8_t* side = frame.Data() + static_cast<std::size_t>(kSideRow) * kPictureWidth;
+  if (std::memchr(side + kSideLeft, 0, kSideRight - kSideLeft + 1) != nullptr) {
+    Fail("a picture without its figure was shown");
   }
-  // ...and its problem text.
+  // ...and its problem text: a text row's pixel rows lie one after the
+  // other.
+  static const std::array<std::uint8_t, kPictureWidth * kCellHeight> kBlankRow{};
   for (int row = 1; row <= 3; ++row) {
-    bool any = false;
-    for (int y = screen::RowTop(row); y < screen::RowTop(row) + kCellHeight && !any; ++y) {
-      for (int x = 0; x < kPictureWidth && !any; ++x) any = frame.At(x, y) != 0;
+    const std::uint8_t* text = frame.Data() +
+                               static_cast<std::size_t>(screen::RowTop(row)) * kPictureWidth;
+    if (std::memcmp(text, kBlankRow.data(), kBlankRow.size()) == 0) {
+      Fail("a picture without its problem text was shown");
     }
-    if (!any) Fail("a picture without its problem text was shown");
   }
   if (fresh && (shows_ == 1 || shows_ % kFullCheckEvery == 0)) {
     static_assert(kPictureWidth % 8 == 0);
