@@ -52,9 +52,9 @@ void SetBit(CellBits& bits, int i) {
 // Every cell's worth of ink that printing one character can leave: both
 // halves of each full-width glyph, each half-width glyph, and the blank of a
 // character the fonts lack. Drawn as the text layer draws a printed glyph,
-// one pixel in from the cell's left edge.
-const std::set<CellBits>& GlyphCells() {
-  static const std::set<CellBits> cells = [] {
+// one pixel in from the cell's left edge. Sorted, for binary search.
+const std::vector<CellBits>& GlyphCells() {
+  static const std::vector<CellBits> cells = [] {
     std::set<CellBits> s;
     s.insert({0, 0});
     for (char32_t cp = 0; cp <= 0xFFFF; ++cp) {
@@ -74,7 +74,7 @@ const std::set<CellBits>& GlyphCells() {
         s.insert(bits);
       }
     }
-    return s;
+    return std::vector<CellBits>(s.begin(), s.end());
   }();
   return cells;
 }
@@ -326,7 +326,7 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
       row_ink += ink != 0;
       if (!changed || first) continue;
       if (!one_colour) Fail("a text cell above the figure area holds two colours");
-      if (GlyphCells().count(bits) == 0) {
+      if (!std::binary_search(GlyphCells().begin(), GlyphCells().end(), bits)) {
         Fail("a text cell above the figure area holds part of a glyph: text was cut");
       }
     }

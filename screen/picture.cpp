@@ -436,12 +436,36 @@ std::uint64_t Picture::FillLayer(std::uint8_t* layer, Words& ink, int x1, int x2
 }
 
 void Picture::FillRows(int x1, int x2, int top, int bottom, int colour) {
-  // Forgetting the same cells of a text row again changes nothing: each
-  // text row's cells go with the first of its pixel rows that takes them.
-  int forgotten = -1;
+  if (x1 > x2) {
+    const int t = x1;
+    x1 = x2;
+    x2 = t;
+  }
+  if (x1 < 0) x1 = 0;
+  if (x2 > kPictureWidth - 1) x2 = kPictureWidth - 1;
+  if (top < 0) top = 0;
+  if (bottom > kPictureHeight - 1) bottom = kPictureHeight - 1;
+  if (x1 > x2 || top > bottom) return;
+  // The characters of each text row whose glyph dots the box covers go.
+  for (int row = 0; row < kRows; ++row) {
+    if (RowTop(row) <= bottom && RowTop(row) + kGlyphRows - 1 >= top) {
+      ForgetCells(row, x1 / kCellWidth, x2 / kCellWidth);
+    }
+  }
+  // In black, a row with no ink of either layer under the box stays as it
+  // is (every redraw's box passes over mostly such rows).
+  const bool black = (colour & 15) == 0;
+  const WordBits range = WordsOfPixels(x1, x2 + 1);
   for (int y = top; y <= bottom; ++y) {
-    const int text_row = y >= 0 && y < kPictureHeight ? kRowOfPixel[static_cast<std::size_t>(y)] : -1;
-    if (Fill(x1, x2, y, colour, true, text_row != forgotten)) forgotten = text_row;
+    const auto at = static_cast<std::size_t>(y);
+    if (black) {
+      const Words& g = graphics_ink_[at];
+      const Words& t = text_ink_[at];
+      if (((g.bits[0] | t.bits[0]) & range.low) == 0 && ((g.bits[1] | t.bits[1]) & range.high) == 0) {
+        continue;
+      }
+    }
+    Fill(x1, x2, y, colour, true, false);
   }
 }
 
@@ -458,11 +482,31 @@ void Picture::Line(double x1, double y1, double x2, double y2, int colour) {
   int ay = std::clamp(Round(py1), 0, kPictureHeight - 1);
   const int bx = std::clamp(Round(px2), 0, kPictureWidth - 1);
   const int by = std::clamp(Round(py2), 0, kPictureHeight - 1);
-  const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
-  const int dy = -std::abs(by - ay), sy = ay < by ? 1 : -1;
+  // Both ends lie in the picture, so every pixel between them does.
+  CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + Index(ax, ay), 1);
+  CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + Index(bx, by), 1);
+  changes_ += Plot(graphics_.data(), dirty_.data(), graphics_ink_.data(), ax, ay, bx, by,
+                   static_cast<std::uint8_t>(colour & 15));
+}
+
+// Set for each pixel of a line, inlined by hand: the loop goes without the
+// sanitizers' checks, and they would not inline Set into it.
+SCREEN_RANGE_CHECKED std::uint64_t Picture::Plot(std::uint8_t* graphics, Words* dirty, Words* ink,
+                                                 int ax, int ay, int bx, int by, std::uint8_t c) {
+  const int dx = bx > ax ? bx - ax : ax - bx, sx = ax < bx ? 1 : -1;
+  const int dy = by > ay ? ay - by : by - ay, sy = ay < by ? 1 : -1;
   int err = dx + dy;
+  std::uint64_t n = 0;
   for (;;) {
-    Set(ax, ay, colour);
+    std::uint8_t& p = graphics[ay * kPictureWidth + ax];
+    if (p != c) {
+      p = c;
+      ++n;
+      const int half = ax >> 9;
+      const std::uint64_t bit = std::uint64_t{1} << ((ax >> 3) & 63);
+      dirty[ay].bits[half] |= bit;
+      if (c != 0) ink[ay].bits[half] |= bit;
+    }
     if (ax == bx && ay == by) break;
     const int e2 = 2 * err;
     if (e2 >= dy) {
@@ -474,6 +518,7 @@ void Picture::Line(double x1, double y1, double x2, double y2, int colour) {
       ay += sy;
     }
   }
+  return n;
 }
 
 void Picture::Box(double x1, double y1, double x2, double y2, int colour) {

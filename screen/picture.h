@@ -199,6 +199,10 @@ class Picture {
   // where `ink` marks the words that may hold other than 0, and marks the
   // words it changed dirty; returns how many pixels changed.
   std::uint64_t FillLayer(std::uint8_t* layer, Words& ink, int x1, int x2, int y, std::uint8_t c);
+  // The pixels of the line from (ax, ay) to (bx, by), both in the picture,
+  // in c; returns how many changed.
+  static std::uint64_t Plot(std::uint8_t* graphics, Words* dirty, Words* ink, int ax, int ay,
+                            int bx, int by, std::uint8_t c);
   // Span, with the cells' characters under it forgotten only if `cells`;
   // true if it forgot some.
   bool Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells);
