@@ -264,6 +264,34 @@ SCREEN_RANGE_CHECKED std::uint64_t WriteCellRow(std::uint8_t* t, std::uint16_t b
   return changed;
 }
 
+// The eight bytes of columns 8k..8k+7 of a text cell's pixel row, with
+// `byte` holding their dots first to last from its top bit: `ink` where a
+// dot is, else 0.
+SCREEN_RANGE_CHECKED inline std::uint64_t CellWord(unsigned byte, std::uint8_t ink) {
+  // Byte i keeps bit 7 - i of `byte`; then each byte that kept it becomes 1.
+  std::uint64_t x = (byte & 0xFFu) * kOnes & 0x0102040810204080ULL;
+  x = ((x | ((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL)) & 0x8080808080808080ULL) >> 7;
+  return x * ink;
+}
+
+// WriteCellRow for a whole cell of `words` words (one or two) at `t`, eight
+// pixels at a time.
+SCREEN_RANGE_CHECKED std::uint64_t WriteCellWords(std::uint8_t* t, std::uint16_t bits, int words,
+                                                  std::uint8_t ink) {
+  // Column c's dot is bit 16 - c: columns 0-7 are bits 16-9, 8-15 bits 8-1.
+  const std::uint32_t v = bits;
+  std::uint64_t changed = 0;
+  for (int k = 0; k < words; ++k) {
+    const std::uint64_t w = CellWord(k == 0 ? v >> 9 : v >> 1, ink);
+    std::uint64_t was;
+    std::memcpy(&was, t + 8 * k, 8);
+    if (w == was) continue;
+    std::memcpy(t + 8 * k, &w, 8);
+    changed += NonZeroBytes(w ^ was);
+  }
+  return changed;
+}
+
 // The text row of each pixel row, -1 between the bands.
 constexpr std::array<std::int8_t, kPictureHeight> kRowOfPixel = [] {
   std::array<std::int8_t, kPictureHeight> rows{};
@@ -600,7 +628,9 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
     const std::uint16_t bits = (g != nullptr && r < kGlyphRows) ? g->rows[r] : 0;
     std::uint8_t* t = text_.data() + Index(x0 + c0, y);
     CheckWithin(text_.data(), text_.size(), t, static_cast<std::size_t>(c1 - c0));
-    const std::uint64_t changed = WriteCellRow(t, bits, c0, c1, ink);
+    const bool whole = c0 == 0 && c1 == width && std::endian::native == std::endian::little;
+    const std::uint64_t changed = whole ? WriteCellWords(t, bits, width / 8, ink)
+                                        : WriteCellRow(t, bits, c0, c1, ink);
     if (changed == 0) continue;
     if (bits != 0) {
       const WordBits w = WordsOfPixels(x0 + c0, x0 + c1);
