@@ -79,12 +79,23 @@ void Renderer::Draw(const Frame& frame, std::span<const Rect> changed, std::uint
 }
 
 Rect Renderer::DrawWhole(const Frame* frame, std::uint32_t* out, int pitch_bytes) {
+  // The scaler writes every pixel of the output rectangle it renders the
+  // whole picture into, so only the bars around it are filled: each pixel
+  // is written once (a large window's repaint writes megabytes).
+  Rect picture;
+  if (frame != nullptr) picture = scaler_.OutputOf(Rect{0, 0, kPictureWidth, kPictureHeight});
+  if (picture.Empty()) picture = Rect{};
   auto* row = reinterpret_cast<std::uint8_t*>(out);
   for (int y = 0; y < height_; ++y, row += pitch_bytes) {
     auto* pixels = reinterpret_cast<std::uint32_t*>(row);
-    std::fill(pixels, pixels + width_, black_);
+    if (y < picture.y0 || y >= picture.y1) {
+      std::fill(pixels, pixels + width_, black_);
+    } else {
+      std::fill(pixels, pixels + picture.x0, black_);
+      std::fill(pixels + picture.x1, pixels + width_, black_);
+    }
   }
-  if (frame != nullptr) {
+  if (!picture.Empty()) {
     scaler_.Render(frame->Data(), Rect{0, 0, kPictureWidth, kPictureHeight}, out, pitch_bytes);
   }
   return Rect{0, 0, width_, height_};
