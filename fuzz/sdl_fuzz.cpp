@@ -33,13 +33,17 @@
 //  13 typed     the key-downs a US keyboard types the byte b with (Shift
 //               for capitals and shifted forms), with its text and key-up
 #include <SDL.h>
+#include <sanitizer/asan_interface.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -431,19 +435,146 @@ void Driver::CheckSurface() {
 // asks for a surface of gigabytes. SDL's allocations above 64 MiB fail, as
 // they would for want of memory, and the backend then has no surface.
 constexpr std::size_t kMaxAllocation = std::size_t{64} << 20;
-void* CappedMalloc(std::size_t n) { return n > kMaxAllocation ? nullptr : std::malloc(n); }
+
+// SDL makes a new window surface, megabytes of it, after every size change.
+// Fresh from the sanitizer's allocator each is new memory, every page of it
+// a fault as SDL clears it; so SDL's large blocks are kept when freed and
+// handed out again. While kept a block is poisoned whole, so a use after
+// SDL freed it is still reported; handed out, only the bytes asked for are
+// unpoisoned, so a write past them is too.
+class BlockCache {
+ public:
+  void* Allocate(std::size_t n) {
+    if (n > kMaxAllocation) return nullptr;
+    if (n < kLarge) return std::malloc(n);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // The smallest kept block that holds n bytes.
+      Block* best = nullptr;
+      for (Block& b : kept_) {
+        if (b.p != nullptr && b.capacity >= n && (best == nullptr || b.capacity < best->capacity)) {
+          best = &b;
+        }
+      }
+      if (best != nullptr && Track(best->p, best->capacity, n)) {
+        void* p = std::exchange(best->p, nullptr);
+        ASAN_UNPOISON_MEMORY_REGION(p, n);
+        return p;
+      }
+    }
+    // Rounded up, so that a slightly larger surface later fits too.
+    const std::size_t capacity = std::min(kMaxAllocation, (n + kRound - 1) / kRound * kRound);
+    void* p = std::malloc(capacity);
+    if (p == nullptr) return std::malloc(n);  // an ordinary block, if one can be had
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Track(p, capacity, n)) {  // too many at once: an ordinary block then
+      std::free(p);
+      return std::malloc(n);
+    }
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + n, capacity - n);
+    return p;
+  }
+
+  void Free(void* p) {
+    if (p == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Block* b = Find(p);
+    if (b == nullptr) {
+      std::free(p);
+      return;
+    }
+    Block freed = *b;
+    b->p = nullptr;
+    // Kept in place of the smallest kept one, or of none, when larger.
+    Block* slot = &kept_[0];
+    for (Block& k : kept_) {
+      if (k.p == nullptr) {
+        slot = &k;
+        break;
+      }
+      if (k.capacity < slot->capacity) slot = &k;
+    }
+    if (slot->p != nullptr && slot->capacity >= freed.capacity) slot = &freed;
+    if (slot->p != nullptr) {
+      ASAN_UNPOISON_MEMORY_REGION(slot->p, slot->capacity);
+      std::free(slot->p);
+    }
+    if (slot != &freed) {
+      *slot = freed;
+      ASAN_POISON_MEMORY_REGION(freed.p, freed.capacity);
+    }
+  }
+
+  void* Reallocate(void* p, std::size_t n) {
+    if (p == nullptr) return Allocate(n);
+    if (n > kMaxAllocation) return nullptr;
+    std::size_t size = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Block* b = Find(p);
+      if (b == nullptr) return std::realloc(p, n);
+      if (n >= kLarge && n <= b->capacity) {
+        // In place: the bytes now asked for usable, the rest poisoned.
+        if (n > b->size) ASAN_UNPOISON_MEMORY_REGION(p, n);
+        if (n < b->size) ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + n, b->size - n);
+        b->size = n;
+        return p;
+      }
+      size = b->size;
+    }
+    void* q = Allocate(n);
+    if (q == nullptr) return nullptr;  // p is left as it was
+    std::memcpy(q, p, std::min(size, n));
+    Free(p);
+    return q;
+  }
+
+ private:
+  // Blocks from 256 KiB, in capacities of whole MiB.
+  static constexpr std::size_t kLarge = std::size_t{256} << 10;
+  static constexpr std::size_t kRound = std::size_t{1} << 20;
+  struct Block {
+    void* p = nullptr;
+    std::size_t capacity = 0;
+    std::size_t size = 0;  // asked for, while handed out
+  };
+  bool Track(void* p, std::size_t capacity, std::size_t n) {
+    for (Block& b : out_) {
+      if (b.p == nullptr) {
+        b = {p, capacity, n};
+        return true;
+      }
+    }
+    return false;
+  }
+  Block* Find(void* p) {
+    for (Block& b : out_) {
+      if (b.p == p) return &b;
+    }
+    return nullptr;
+  }
+  std::mutex mutex_;
+  std::array<Block, 16> out_{};  // handed out
+  std::array<Block, 4> kept_{};  // free for reuse
+};
+BlockCache blocks;
+
+void* CappedMalloc(std::size_t n) { return blocks.Allocate(n); }
 void* CappedCalloc(std::size_t k, std::size_t n) {
-  return n != 0 && k > kMaxAllocation / n ? nullptr : std::calloc(k, n);
+  if (n != 0 && k > kMaxAllocation / n) return nullptr;
+  if (k * n < std::size_t{256} << 10) return std::calloc(k, n);
+  void* p = blocks.Allocate(k * n);
+  if (p != nullptr) std::memset(p, 0, k * n);
+  return p;
 }
-void* CappedRealloc(void* p, std::size_t n) {
-  return n > kMaxAllocation ? nullptr : std::realloc(p, n);
-}
+void* CappedRealloc(void* p, std::size_t n) { return blocks.Reallocate(p, n); }
+void CappedFree(void* p) { blocks.Free(p); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, std::free);
+  SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, CappedFree);
   return 0;
 }
 
