@@ -29,7 +29,8 @@
 //   9 quit      b: SDL_QUIT when b & 31 is 0
 //  10 idle      the batch ends, then (b & 63) empty batches follow
 //  11 keypad    a keypad key (b % 12) down, then its text as SDL sends it
-//  12 frame     waits one display frame, so the next picture is painted
+//  12 frame     a display frame passes (told, not slept), so the next
+//               picture is painted
 //  13 typed     the key-downs a US keyboard types the byte b with (Shift
 //               for capitals and shifted forms), with its text and key-up
 #include <SDL.h>
@@ -37,7 +38,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +49,6 @@
 #include <string_view>
 #include <utility>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fuzz/lesson_watch.h"
@@ -66,12 +65,7 @@ using screen::kPictureWidth;
 constexpr int kOps = 14;
 constexpr int kMaxKeys = 1024;
 constexpr std::size_t kMaxBatches = 8192;
-// Each frame wait sleeps for real, as long as the backend's frame limit
-// still holds; one per run reaches the backend's partial updates (a
-// picture shown over one already painted) without slowing every run.
-constexpr int kMaxFrameWaits = 1;
-// A display frame of the dummy display (60 Hz), with a margin.
-constexpr auto kFrame = std::chrono::milliseconds(18);
+// How many of a run's first pumps wait as the lesson asks (see Pump).
 constexpr int kRealWaits = 8;
 constexpr int kSamples = 96;
 
@@ -152,9 +146,11 @@ class Driver : public screen::Backend {
   std::vector<Batch> batches_{1};
   std::size_t next_ = 0;
   int keys_ = 0;
-  int frame_waits_ = 0;
   int real_waits_ = 0;
   bool waited_idle_ = false;
+  bool ticked_ = false;
+  // A display frame has passed since the last picture shown.
+  bool frame_passed_ = false;
   bool drained_ = false;
   bool close_sent_ = false;
   bool fresh_ = true;
@@ -162,7 +158,6 @@ class Driver : public screen::Backend {
   // window (it was not ready), the window may show either.
   const screen::Frame* shown_ = nullptr;
   bool ahead_ = false;
-  std::chrono::steady_clock::time_point shown_at_{};
   std::uint32_t samples_seed_ = 1;
   std::uintptr_t deepest_frame_ = UINTPTR_MAX;
 };
@@ -298,9 +293,9 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
           break;
         case Action::kResize: SDL_SetWindowSize(window_, a.w, a.h); break;
         case Action::kFrameWait:
-          // Until a display frame has passed since the last picture shown,
-          // and no longer.
-          if (++frame_waits_ <= kMaxFrameWaits) std::this_thread::sleep_until(shown_at_ + kFrame);
+          // A display frame passes: the window takes the next picture, as
+          // it would have after sleeping out its frame limit.
+          frame_passed_ = true;
           break;
       }
     }
@@ -308,12 +303,15 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
   }
   // The first pumps of a run wait as the lesson asks (a millisecond at
   // most: an event wait only with events pushed): each that has events to
-  // hand over, which end the wait at once, and one with none, which waits
-  // its millisecond. The rest never wait.
+  // hand over, which end the wait at once, one with none, which waits its
+  // millisecond, and one pause tick with events, which takes its
+  // millisecond whatever arrives. The rest never wait.
   screen::Wait w = screen::Wait::kNo;
-  if (real_waits_ < kRealWaits && (pushed || !waited_idle_)) {
+  const bool tick = pushed && wait == screen::Wait::kTick;
+  if (real_waits_ < kRealWaits && (pushed || !waited_idle_) && !(tick && ticked_)) {
     ++real_waits_;
     waited_idle_ |= !pushed;
+    ticked_ |= tick;
     w = wait == screen::Wait::kEvent && !pushed ? screen::Wait::kBrief : wait;
   }
   sdl_->Pump(screen, w);
@@ -330,7 +328,7 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
 }
 
 bool Driver::Ready() {
-  if (sdl_->Ready()) return true;
+  if (sdl_->Ready() || frame_passed_) return true;
   fresh_ = false;
   ahead_ = true;
   return false;
@@ -340,7 +338,7 @@ void Driver::Show(const screen::Frame& frame, std::span<const screen::Rect> chan
   sdl_->Show(frame, changed);
   if (watch != nullptr) watch->OnShow(frame, fresh_);
   fresh_ = true;
-  shown_at_ = std::chrono::steady_clock::now();
+  frame_passed_ = false;
   shown_ = &frame;
   ahead_ = false;
   CheckSurface();
