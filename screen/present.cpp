@@ -9,6 +9,14 @@ namespace {
 // sending with it: a few pixels cost little next to one more rectangle.
 constexpr int kJoinRows = 4;
 constexpr int kJoinColumns = 32;
+
+// Pixels [from, to) of an output row, black: the range checked once, the
+// loop left uninstrumented (a large window's bars are megabytes).
+SCREEN_RANGE_CHECKED void Fill(std::uint32_t* row, int from, int to, std::uint32_t black) {
+  if (from >= to) return;
+  CheckRange(row + from, static_cast<std::size_t>(to - from) * sizeof(std::uint32_t), true);
+  for (int x = from; x < to; ++x) row[x] = black;
+}
 }  // namespace
 
 void Damage::Add(int y, int x0, int x1) {
@@ -89,10 +97,10 @@ Rect Renderer::DrawWhole(const Frame* frame, std::uint32_t* out, int pitch_bytes
   for (int y = 0; y < height_; ++y, row += pitch_bytes) {
     auto* pixels = reinterpret_cast<std::uint32_t*>(row);
     if (y < picture.y0 || y >= picture.y1) {
-      std::fill(pixels, pixels + width_, black_);
+      Fill(pixels, 0, width_, black_);
     } else {
-      std::fill(pixels, pixels + picture.x0, black_);
-      std::fill(pixels + picture.x1, pixels + width_, black_);
+      Fill(pixels, 0, picture.x0, black_);
+      Fill(pixels, picture.x1, width_, black_);
     }
   }
   if (!picture.Empty()) {
