@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -58,61 +59,58 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax, do
   return true;
 }
 
-// How many bytes in [first, last) differ from c, eight at a time: the box
-// fills of every redraw run through here.
-SCREEN_RANGE_CHECKED std::uint64_t CountDiffering(const std::uint8_t* first,
-                                                  const std::uint8_t* last, std::uint8_t c) {
-  const auto bytes = static_cast<std::size_t>(last - first);
-  CheckRange(first, bytes, false);
+// Sets [first, last) to c and returns how many bytes differed, eight at a
+// time; the box fills of every redraw run through here. What holds c
+// already is not written: a page that only ever held black stays without
+// memory. The caller checks the range.
+SCREEN_RANGE_CHECKED std::uint64_t FillCounting(std::uint8_t* first, std::uint8_t* last,
+                                                std::uint8_t c) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const std::uint64_t pattern = kOnes * c;
-  // Most rows a fill passes over hold its colour already: one pass of
-  // eight-byte words finds them (a byte-wise memcmp, as WebAssembly's libc
-  // has, costs a redraw half a millisecond in a browser).
-  {
-    // Counted by index, in blocks of four words: the compiler then keeps
-    // the four in vector registers.
-    std::uint64_t any[4] = {};
-    std::size_t i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-      for (std::size_t k = 0; k < 4; ++k) {
-        std::uint64_t w;
-        std::memcpy(&w, first + i + 8 * k, 8);
-        any[k] |= w ^ pattern;
-      }
-    }
-    for (; i + 8 <= bytes; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, first + i, 8);
-      any[0] |= w ^ pattern;
-    }
-    for (; i < bytes; ++i) any[0] |= static_cast<std::uint64_t>(first[i] ^ c);
-    if ((any[0] | any[1] | any[2] | any[3]) == 0) return 0;
-  }
-  std::uint64_t n = 0;
-  for (; last - first >= 8; first += 8) {
+  // How many of a word's bytes differ from c, and the word set to c.
+  const auto word = [pattern](std::uint8_t* at) -> std::uint64_t {
     std::uint64_t w;
-    std::memcpy(&w, first, 8);
+    std::memcpy(&w, at, 8);
     w ^= pattern;
-    if (w == 0) continue;
+    if (w == 0) return 0;
+    std::memcpy(at, &pattern, 8);
     // Fold each byte onto its lowest bit: 1 where the byte was not zero.
     w |= w >> 4;
     w |= w >> 2;
     w |= w >> 1;
     // Sum the eight 0/1 bytes in the top byte (a popcount without the
     // instruction, which the baseline x86-64 target lacks).
-    n += ((w & kOnes) * kOnes) >> 56;
+    return ((w & kOnes) * kOnes) >> 56;
+  };
+  std::uint64_t n = 0;
+  // Most of a row a fill passes over holds its colour already: blocks of
+  // four words are looked at whole first (the compiler keeps them in vector
+  // registers), and only a block that differs word by word.
+  for (; last - first >= 32; first += 32) {
+    std::uint64_t any = 0;
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t w;
+      std::memcpy(&w, first + 8 * k, 8);
+      any |= w ^ pattern;
+    }
+    if (any == 0) continue;
+    for (int k = 0; k < 4; ++k) n += word(first + 8 * k);
   }
-  for (; first != last; ++first) n += *first != c;
+  for (; last - first >= 8; first += 8) n += word(first);
+  for (; first != last; ++first) {
+    if (*first != c) {
+      *first = c;
+      ++n;
+    }
+  }
   return n;
 }
 
 // Where [a, a + n) and [b, b + n) first differ (n where they are the same),
 // and one past where they last differ (given that they differ), eight bytes
 // at a time: WebAssembly's libc compares byte by byte.
+// The caller checks both ranges.
 SCREEN_RANGE_CHECKED int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
-  CheckRange(a, static_cast<std::size_t>(n), false);
-  CheckRange(b, static_cast<std::size_t>(n), false);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x, y;
@@ -128,7 +126,7 @@ SCREEN_RANGE_CHECKED int FirstDifference(const std::uint8_t* a, const std::uint8
   return i;
 }
 
-// The ranges were checked by FirstDifference.
+// The caller checks both ranges.
 SCREEN_RANGE_CHECKED int EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
   int i = n;
   for (; i >= 8; i -= 8) {
@@ -145,15 +143,15 @@ SCREEN_RANGE_CHECKED int EndOfDifference(const std::uint8_t* a, const std::uint8
   return i;
 }
 
-// Row y of the picture as shown, eight pixels at a time: text bytes are 0
-// (no ink) or kInk | colour, so bit 4 of each byte tells where the ink is.
-SCREEN_RANGE_CHECKED void ComposeRow(const std::uint8_t* g, const std::uint8_t* t, std::uint8_t* row) {
-  CheckRange(g, kPictureWidth, false);
-  CheckRange(t, kPictureWidth, false);
+// `n` pixels (a multiple of 8) of a row of the picture as shown, eight at a
+// time: text bytes are 0 (no ink) or kInk | colour, so bit 4 of each byte
+// tells where the ink is. The caller checks the ranges.
+SCREEN_RANGE_CHECKED void ComposeRow(const std::uint8_t* g, const std::uint8_t* t,
+                                     std::uint8_t* row, int n) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   static_assert(kPictureWidth % 8 == 0);
   static_assert(Picture::kInk == 0x10);
-  for (int x = 0; x < kPictureWidth; x += 8) {
+  for (int x = 0; x < n; x += 8) {
     std::uint64_t tw, gw;
     std::memcpy(&tw, t + x, 8);
     std::memcpy(&gw, g + x, 8);
@@ -161,6 +159,26 @@ SCREEN_RANGE_CHECKED void ComposeRow(const std::uint8_t* g, const std::uint8_t* 
     const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
     std::memcpy(row + x, &w, 8);
   }
+}
+
+// Writes columns c0..c1-1 of one pixel row of a text cell at `t` (column
+// c0's pixel): `ink` where `bits` has a dot (column c's dot is bit 15 - (c -
+// 1): one pixel in from the cell's edge), else 0. Returns how many pixels
+// changed. The caller checks the range.
+SCREEN_RANGE_CHECKED std::uint64_t WriteCellRow(std::uint8_t* t, std::uint16_t bits, int c0, int c1,
+                                                std::uint8_t ink) {
+  std::uint64_t changed = 0;
+  for (int c = c0; c < c1; ++c) {
+    const bool dot = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0;
+    const std::uint8_t v = dot ? ink : 0;
+    // What holds its value already is not written: a page of the layer
+    // that only ever held blanks stays without memory.
+    if (t[c - c0] != v) {
+      t[c - c0] = v;
+      ++changed;
+    }
+  }
+  return changed;
 }
 
 // The text row of each pixel row, -1 between the bands.
@@ -179,6 +197,16 @@ void CheckRange(const void* p, std::size_t bytes, bool write) {
   if (bad != nullptr) {
     __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0),
                         __builtin_frame_address(0), bad, write ? 1 : 0, bytes);
+  }
+}
+
+void CheckWithin(const void* object, std::size_t object_bytes, const void* p, std::size_t bytes) {
+  const auto o = reinterpret_cast<std::uintptr_t>(object);
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  if (a < o || a - o > object_bytes || bytes > object_bytes - (a - o)) {
+    std::fprintf(stderr, "pixel range of %zu bytes at %p lies outside its object (%zu bytes at %p)\n",
+                 bytes, p, object_bytes, object);
+    std::abort();
   }
 }
 #endif
@@ -210,6 +238,8 @@ Picture::Picture(const Picture& other)
     : cells_(other.cells_),
       changes_(other.changes_),
       row_changes_(other.row_changes_),
+      graphics_ink_(other.graphics_ink_),
+      text_ink_(other.text_ink_),
       dirty_(other.dirty_) {
   *layers_ = *other.layers_;
 }
@@ -219,16 +249,18 @@ Picture& Picture::operator=(const Picture& other) {
     *layers_ = *other.layers_;
     changes_ = other.changes_;
     row_changes_ = other.row_changes_;
+    graphics_ink_ = other.graphics_ink_;
+    text_ink_ = other.text_ink_;
     dirty_ = other.dirty_;
     cells_ = other.cells_;
   }
   return *this;
 }
 
-void Picture::TextChanged(int y, std::uint64_t n) {
+void Picture::TextChanged(int y, int x0, int x1, std::uint64_t n) {
   if (n == 0) return;
   changes_ += n;
-  dirty_.set(static_cast<std::size_t>(y));
+  dirty_[static_cast<std::size_t>(y)].Add(x0, x1);
   const int row = kRowOfPixel[static_cast<std::size_t>(y)];
   if (row >= 0) row_changes_[static_cast<std::size_t>(row)] += n;
 }
@@ -241,7 +273,8 @@ SCREEN_RANGE_CHECKED void Picture::ForgetCells(int row, int first, int last) {
   char32_t* cells = cells_.data() + row * kColumns;
   {
     const int from = std::max(first - 1, 0), to = std::min(last + 1, kColumns - 1);
-    CheckRange(cells + from, static_cast<std::size_t>(to - from + 1) * sizeof(char32_t), true);
+    CheckWithin(cells_.data(), sizeof cells_, cells + from,
+                static_cast<std::size_t>(to - from + 1) * sizeof(char32_t));
   }
   if (cells[first] == kWideRest && first > 0) cells[first - 1] = 0;
   if (last + 1 < kColumns && cells[last + 1] == kWideRest) cells[last + 1] = 0;
@@ -254,7 +287,8 @@ void Picture::Set(int x, int y, int colour) {
   const auto c = static_cast<std::uint8_t>(colour & 15);
   if (p != c) {
     p = c;
-    GraphicsChanged(y, 1);
+    if (c != 0) graphics_ink_[static_cast<std::size_t>(y)].Add(x, x + 1);
+    GraphicsChanged(y, x, x + 1, 1);
   }
 }
 
@@ -264,17 +298,20 @@ void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
 
 bool Picture::Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells) {
   if (y < 0 || y >= kPictureHeight) return false;
-  if (x1 > x2) std::swap(x1, x2);
-  x1 = std::max(x1, 0);
-  x2 = std::min(x2, kPictureWidth - 1);
+  // No std::min and std::max on these: their reference arguments would
+  // give the sanitizers' builds a guarded stack slot for each, every row.
+  if (x1 > x2) {
+    const int t = x1;
+    x1 = x2;
+    x2 = t;
+  }
+  if (x1 < 0) x1 = 0;
+  if (x2 > kPictureWidth - 1) x2 = kPictureWidth - 1;
   if (x1 > x2) return false;  // wholly left or right of the picture
   const auto c = static_cast<std::uint8_t>(colour & 15);
-  // What holds its value already is not written again: a page that only
-  // ever held black stays without memory.
-  std::uint8_t* row = graphics_.data() + Index(0, y);
-  const std::uint64_t changed = CountDiffering(row + x1, row + x2 + 1, c);
-  GraphicsChanged(y, changed);
-  if (changed != 0) std::fill(row + x1, row + x2 + 1, c);
+  const auto at = static_cast<std::size_t>(y);
+  const Filled drawn = FillLayer(graphics_.data(), graphics_ink_[at], x1, x2, y, c);
+  GraphicsChanged(y, drawn.lo, drawn.hi, drawn.n);
   bool forgot = false;
   if (covering_text) {
     // Only the pixel rows that hold glyph dots take the cells' characters.
@@ -283,12 +320,29 @@ bool Picture::Fill(int x1, int x2, int y, int colour, bool covering_text, bool c
       ForgetCells(text_row, x1 / kCellWidth, x2 / kCellWidth);
       forgot = true;
     }
-    std::uint8_t* text = text_.data() + Index(0, y);
-    const std::uint64_t erased = CountDiffering(text + x1, text + x2 + 1, 0);
-    TextChanged(y, erased);
-    if (erased != 0) std::fill(text + x1, text + x2 + 1, std::uint8_t{0});
+    const Filled erased = FillLayer(text_.data(), text_ink_[at], x1, x2, y, 0);
+    TextChanged(y, erased.lo, erased.hi, erased.n);
   }
   return forgot;
+}
+
+Picture::Filled Picture::FillLayer(std::uint8_t* layer, Columns& ink, int x1, int x2, int y,
+                                   std::uint8_t c) {
+  int from = x1, to = x2 + 1;
+  if (c == 0) {
+    // Outside its ink the row holds 0 already.
+    if (from < ink.lo) from = ink.lo;
+    if (to > ink.hi) to = ink.hi;
+    ink.Remove(x1, x2 + 1);
+  } else {
+    ink.Add(x1, x2 + 1);
+  }
+  if (from >= to) return {};
+  std::uint8_t* row = layer + Index(0, y);
+  CheckWithin(layer, sizeof(Layers::graphics), row + from, static_cast<std::size_t>(to - from));
+  const std::uint64_t n = FillCounting(row + from, row + to, c);
+  if (n == 0) return {};
+  return {n, from, to};
 }
 
 void Picture::FillRows(int x1, int x2, int top, int bottom, int colour) {
@@ -402,44 +456,51 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
   // Each pixel of the cell is written once with its final value, so
   // printing the same text over itself changes nothing; a cell row that
   // holds its value already is not written at all.
-  const int c0 = std::max(0, -x0), c1 = std::min(width, kPictureWidth - x0);
+  const int c0 = x0 < 0 ? -x0 : 0;
+  const int c1 = kPictureWidth - x0 < width ? kPictureWidth - x0 : width;
   if (c0 >= c1) return columns;
   for (int r = 0; r < kCellHeight; ++r) {
     const int y = y0 + r;
     if (y >= kPictureHeight) break;
     const std::uint16_t bits = (g != nullptr && r < kGlyphRows) ? g->rows[r] : 0;
-    std::uint8_t cells[2 * kCellWidth];
-    std::uint64_t changed = 0;
     std::uint8_t* t = text_.data() + Index(x0 + c0, y);
-    for (int c = c0; c < c1; ++c) {
-      const bool dot = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0;
-      cells[c] = dot ? ink : 0;
-      changed += t[c - c0] != cells[c];
-    }
-    if (changed != 0) std::memcpy(t, cells + c0, static_cast<std::size_t>(c1 - c0));
-    TextChanged(y, changed);
+    CheckWithin(text_.data(), text_.size(), t, static_cast<std::size_t>(c1 - c0));
+    const std::uint64_t changed = WriteCellRow(t, bits, c0, c1, ink);
+    if (changed == 0) continue;
+    if (bits != 0) text_ink_[static_cast<std::size_t>(y)].Add(x0 + c0, x0 + c1);
+    TextChanged(y, x0 + c0, x0 + c1, changed);
   }
   return columns;
 }
 
 void Picture::ComposeInto(Frame& frame, Damage& damage) {
   for (int y = 0; y < kPictureHeight; ++y) {
-    if (!dirty_.test(static_cast<std::size_t>(y))) continue;
-    const std::size_t at = Index(0, y);
+    Columns& dirty = dirty_[static_cast<std::size_t>(y)];
+    if (dirty.Empty()) continue;
+    // Whole words of the changed columns.
+    const int x0 = dirty.lo & ~7, x1 = std::min((dirty.hi + 7) & ~7, kPictureWidth);
+    dirty = {};
+    const int n = x1 - x0;
+    const std::size_t at = Index(x0, y);
     const std::uint8_t* g = graphics_.data() + at;
     const std::uint8_t* t = text_.data() + at;
     std::uint8_t* out = frame.pixels.data() + at;
-    // The row is composed aside, and only what differs from what the frame
-    // held is written: the row's change, and never a page that stays black.
+    // The columns are composed aside, and only what differs from what the
+    // frame held is written: the row's change, and never a page that stays
+    // black.
     alignas(8) std::uint8_t row[kPictureWidth];
-    ComposeRow(g, t, row);
-    const int first = FirstDifference(row, out, kPictureWidth);
-    if (first == kPictureWidth) continue;
-    const int last = EndOfDifference(row, out, kPictureWidth);
+    const auto bytes = static_cast<std::size_t>(n);
+    CheckWithin(graphics_.data(), graphics_.size(), g, bytes);
+    CheckWithin(text_.data(), text_.size(), t, bytes);
+    CheckWithin(frame.pixels.data(), frame.pixels.size(), out, bytes);
+    CheckWithin(row, sizeof row, row, bytes);
+    ComposeRow(g, t, row, n);
+    const int first = FirstDifference(row, out, n);
+    if (first == n) continue;
+    const int last = EndOfDifference(row, out, n);
     std::memcpy(out + first, row + first, static_cast<std::size_t>(last - first));
-    damage.Add(y, first, last);
+    damage.Add(y, x0 + first, x0 + last);
   }
-  dirty_.reset();
 }
 
 }  // namespace screen

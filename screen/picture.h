@@ -7,7 +7,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <cstddef>
 #include <memory>
@@ -59,12 +58,16 @@ constexpr int RowTop(int row) {
 #define SCREEN_ASAN 1
 #endif
 #endif
+// Memory AddressSanitizer does not track (the layers come straight from
+// the system) is checked against the bounds of its object instead.
 #if defined(SCREEN_ASAN)
 #define SCREEN_RANGE_CHECKED __attribute__((no_sanitize("address", "pointer-overflow")))
 void CheckRange(const void* p, std::size_t bytes, bool write);
+void CheckWithin(const void* object, std::size_t object_bytes, const void* p, std::size_t bytes);
 #else
 #define SCREEN_RANGE_CHECKED
 inline void CheckRange(const void*, std::size_t, bool) {}
+inline void CheckWithin(const void*, std::size_t, const void*, std::size_t) {}
 #endif
 
 // Pixels [x0, x1) x [y0, y1): of the picture, or of a window or canvas.
@@ -183,12 +186,49 @@ class Picture {
   static std::size_t Index(int x, int y) {
     return static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
   }
-  void GraphicsChanged(int y, std::uint64_t n) {
+  // Columns [lo, hi) of one pixel row; none when lo >= hi.
+  struct Columns {
+    std::int16_t lo = 0, hi = 0;
+    bool Empty() const { return lo >= hi; }
+    void Add(int x0, int x1) {
+      if (x0 >= x1) return;
+      if (Empty()) {
+        lo = static_cast<std::int16_t>(x0);
+        hi = static_cast<std::int16_t>(x1);
+      } else {
+        // Not std::min: its reference arguments would give the sanitizers'
+        // builds a stack frame on every pixel drawn.
+        if (x0 < lo) lo = static_cast<std::int16_t>(x0);
+        if (x1 > hi) hi = static_cast<std::int16_t>(x1);
+      }
+    }
+    // What is left of the columns once [x0, x1) holds no ink: the same
+    // columns where those fall in their middle.
+    void Remove(int x0, int x1) {
+      if (x0 <= lo && x1 >= hi) {
+        *this = {};
+      } else if (x0 <= lo && x1 > lo) {
+        lo = static_cast<std::int16_t>(x1);
+      } else if (x1 >= hi && x0 < hi) {
+        hi = static_cast<std::int16_t>(x0);
+      }
+    }
+  };
+  // `n` pixel values in columns [x0, x1) of row y changed.
+  void GraphicsChanged(int y, int x0, int x1, std::uint64_t n) {
     if (n == 0) return;
     changes_ += n;
-    dirty_.set(static_cast<std::size_t>(y));
+    dirty_[static_cast<std::size_t>(y)].Add(x0, x1);
   }
-  void TextChanged(int y, std::uint64_t n);
+  void TextChanged(int y, int x0, int x1, std::uint64_t n);
+  // How many pixels a fill changed, and columns [lo, hi) they lie in.
+  struct Filled {
+    std::uint64_t n = 0;
+    int lo = 0, hi = 0;
+  };
+  // Fills columns x1..x2 (within the picture) of row y of one layer with c,
+  // where `ink` bounds what is not 0 there.
+  Filled FillLayer(std::uint8_t* layer, Columns& ink, int x1, int x2, int y, std::uint8_t c);
   // Span, with the cells' characters under it forgotten only if `cells`;
   // true if it forgot some.
   bool Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells);
@@ -210,8 +250,16 @@ class Picture {
   std::array<char32_t, kColumns * kRows> cells_{};
   std::uint64_t changes_ = 0;
   std::array<std::uint64_t, kRows> row_changes_{};
-  // Pixel rows changed since the last ComposeInto; all of them at first.
-  std::bitset<kPictureHeight> dirty_ = std::bitset<kPictureHeight>().set();
+  // Per pixel row, the columns outside which each layer holds only 0: a
+  // fill in 0 (every redraw's) looks at those columns only.
+  std::array<Columns, kPictureHeight> graphics_ink_{}, text_ink_{};
+  // Per pixel row, the columns changed since the last ComposeInto; all of
+  // them at first.
+  std::array<Columns, kPictureHeight> dirty_ = [] {
+    std::array<Columns, kPictureHeight> all{};
+    all.fill(Columns{0, kPictureWidth});
+    return all;
+  }();
 };
 
 // Plane y to fractional pixel row.

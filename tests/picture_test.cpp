@@ -2,9 +2,13 @@
 // coordinate, however far off the plane, writes outside the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -270,6 +274,131 @@ TEST(TextLayer, ComposedFrameIsTextInkOverGraphics) {
     for (int x = 0; x < kPictureWidth; ++x) ASSERT_EQ(f.At(x, y), p.At(x, y)) << x << "," << y;
 }
 
+// Fills skip what they know holds 0 already, and composing looks only at
+// the columns changed since: after any mix of drawing, a span must still
+// come out exactly, the change count must be the number of pixels that
+// changed, and the composed frame must be the layers, with every pixel it
+// changed inside the damage.
+TEST(Picture, AnyMixOfDrawingKeepsFillsCountsAndFramesExact) {
+  constexpr std::size_t kPixels = std::size_t{kPictureWidth} * kPictureHeight;
+  struct Layers {
+    std::vector<std::uint8_t> graphics, text;
+  };
+  const auto snapshot = [](const Picture& p) {
+    Layers l{std::vector<std::uint8_t>(kPixels), std::vector<std::uint8_t>(kPixels)};
+    std::memcpy(l.graphics.data(), p.GraphicsRow(0), kPixels);
+    std::memcpy(l.text.data(), p.TextRow(0), kPixels);
+    return l;
+  };
+  const auto differing = [](const Layers& a, const Layers& b) {
+    std::uint64_t n = 0;
+    for (std::size_t row = 0; row < kPixels; row += kPictureWidth) {
+      for (const auto layers : {&Layers::graphics, &Layers::text}) {
+        const std::uint8_t* x = (a.*layers).data() + row;
+        const std::uint8_t* y = (b.*layers).data() + row;
+        if (std::memcmp(x, y, kPictureWidth) == 0) continue;
+        for (int i = 0; i < kPictureWidth; ++i) n += x[i] != y[i];
+      }
+    }
+    return n;
+  };
+  std::mt19937 rng(20261222);
+  const auto pick = [&rng](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  const char32_t kChars[] = {U'A', U'x', U'形', U'。', U' ', U'Ｂ'};
+
+  auto owner = std::make_unique<Picture>();
+  Picture* p = owner.get();
+  Layers last = snapshot(*p);
+  auto frame = std::make_unique<screen::Frame>();
+  auto before = std::make_unique<screen::Frame>();
+  screen::Damage damage;
+  std::vector<screen::Rect> rects;
+  for (int step = 0; step < 700; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::uint64_t changes = p->Changes();
+    // What a span or a pixel must leave; other draws are not modelled.
+    Layers expected = last;
+    bool modelled = false;
+    // Mostly near the same few rows and columns, so that draws overlap.
+    const int y = pick(0, 5) == 0 ? pick(-3, kPictureHeight + 2) : pick(60, 100);
+    const int x1 = pick(-20, kPictureWidth + 20), x2 = pick(-20, kPictureWidth + 20);
+    const int colour = pick(0, 2) == 0 ? pick(1, 15) : 0;
+    switch (pick(0, 8)) {
+      case 0:
+      case 1: {  // a span, as the model does it
+        const bool covering = pick(0, 1) == 1;
+        p->Span(x1, x2, y, colour, covering);
+        modelled = true;
+        if (y >= 0 && y < kPictureHeight) {
+          for (int x = std::max(std::min(x1, x2), 0);
+               x <= std::min(std::max(x1, x2), kPictureWidth - 1); ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * kPictureWidth +
+                                  static_cast<std::size_t>(x);
+            expected.graphics[i] = static_cast<std::uint8_t>(colour);
+            if (covering) expected.text[i] = 0;
+          }
+        }
+        break;
+      }
+      case 2:  // a pixel, as the model does it
+        p->Set(x1, y, colour);
+        modelled = true;
+        if (Picture::Inside(x1, y)) {
+          expected.graphics[static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x1)] =
+              static_cast<std::uint8_t>(colour);
+        }
+        break;
+      case 3: p->Box(x1, y * 0.899, x2, pick(50, 110) * 0.899, colour); break;
+      case 4: p->Line(x1, y * 0.899, x2, pick(0, 399), colour); break;
+      case 5: p->Disc(x1, y * 0.899, pick(0, 30), colour); break;
+      case 6: p->PrintGlyph(kChars[pick(0, 5)], pick(-2, 80), pick(0, 8), pick(0, 15)); break;
+      case 7: p->Text("Ａx", x1, y, colour); break;
+      default:
+        if (pick(0, 9) == 0) {
+          p->Clear(colour);
+        } else if (pick(0, 4) == 0) {
+          // A copy carries on where the original stood.
+          auto copy = std::make_unique<Picture>(*p);
+          owner = std::move(copy);
+          p = owner.get();
+        }
+        break;
+    }
+    Layers now = snapshot(*p);
+    ASSERT_EQ(p->Changes() - changes, differing(last, now)) << "the count is not the pixels changed";
+    if (modelled) {
+      ASSERT_TRUE(now.graphics == expected.graphics) << "a span or pixel came out wrong";
+      ASSERT_TRUE(now.text == expected.text) << "a covering span left text";
+    }
+    last = std::move(now);
+    if (pick(0, 2) == 0) {
+      *before = *frame;
+      p->ComposeInto(*frame, damage);
+      damage.Take(rects);
+      std::vector<std::uint8_t> composed(kPictureWidth);
+      for (int py = 0; py < kPictureHeight; ++py) {
+        const std::size_t at = static_cast<std::size_t>(py) * kPictureWidth;
+        for (std::size_t x = 0; x < composed.size(); ++x) {
+          const std::uint8_t t = last.text[at + x];
+          composed[x] = t != 0 ? static_cast<std::uint8_t>(t & 15) : last.graphics[at + x];
+        }
+        const std::uint8_t* shown = frame->Data() + at;
+        ASSERT_EQ(std::memcmp(shown, composed.data(), composed.size()), 0) << "frame row " << py;
+        const std::uint8_t* old = before->Data() + at;
+        for (int px = 0; px < kPictureWidth; ++px) {
+          if (shown[px] == old[px]) continue;
+          const bool covered = std::any_of(rects.begin(), rects.end(), [&](const screen::Rect& r) {
+            return px >= r.x0 && px < r.x1 && py >= r.y0 && py < r.y1;
+          });
+          ASSERT_TRUE(covered) << "pixel " << px << "," << py << " changed outside the damage";
+        }
+      }
+    }
+  }
+}
+
 // Row 5, the key help's second line, starts on the first pixel row of the
 // figure area's fill, so a redraw takes it away without a trace.
 TEST(TextLayer, RowFiveStartsWhereTheFigureAreaStarts) {
@@ -307,6 +436,20 @@ TEST(RangeCheckDeathTest, ARangePastItsObjectIsReported) {
   screen::CheckRange(row.data(), row.size(), true);  // the whole row: fine
   EXPECT_DEATH(screen::CheckRange(row.data() + 12, 5, true), "heap-buffer-overflow");
   EXPECT_DEATH(screen::CheckRange(row.data(), 17, false), "heap-buffer-overflow");
+}
+
+// Memory the sanitizer does not track is checked against its object's
+// bounds: a range that starts before it, or ends one byte past it, is
+// reported.
+TEST(RangeCheckDeathTest, ARangeOutsideItsObjectIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<std::uint8_t> block(48);
+  const std::uint8_t* object = block.data() + 16;
+  screen::CheckWithin(object, 16, object, 16);
+  screen::CheckWithin(object, 16, object + 16, 0);
+  EXPECT_DEATH(screen::CheckWithin(object, 16, object + 8, 9), "outside its object");
+  EXPECT_DEATH(screen::CheckWithin(object, 16, object - 1, 2), "outside its object");
+  EXPECT_DEATH(screen::CheckWithin(object, 16, object + 17, 0), "outside its object");
 }
 #endif
 
