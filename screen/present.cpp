@@ -11,11 +11,18 @@ constexpr int kJoinRows = 4;
 constexpr int kJoinColumns = 32;
 
 // Pixels [from, to) of an output row, black: the range checked once, the
-// loop left uninstrumented (a large window's bars are megabytes).
-SCREEN_RANGE_CHECKED void Fill(std::uint32_t* row, int from, int to, std::uint32_t black) {
+// loop left uninstrumented (a large window's bars are megabytes). The
+// first pixel's store is checked for alignment as any store is; the rest
+// follow it a pixel apart, unchecked, so that the loop is vectorised.
+__attribute__((no_sanitize("alignment", "null"))) SCREEN_RANGE_CHECKED void FillRest(
+    std::uint32_t* pixels, std::size_t n, std::uint32_t black) {
+  for (std::size_t i = 0; i < n; ++i) pixels[i] = black;
+}
+void Fill(std::uint32_t* row, int from, int to, std::uint32_t black) {
   if (from >= to) return;
   CheckRange(row + from, static_cast<std::size_t>(to - from) * sizeof(std::uint32_t), true);
-  for (int x = from; x < to; ++x) row[x] = black;
+  row[from] = black;
+  FillRest(row + from + 1, static_cast<std::size_t>(to - from - 1), black);
 }
 }  // namespace
 
