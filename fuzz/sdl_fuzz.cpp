@@ -18,10 +18,11 @@
 //   3 motion    x, y (int32)
 //   4 button    button (byte), down (b & 1), x, y (int32)
 //   5 resize    SDL_SetWindowSize to w, h, each from a u16 v: with the
-//               top three bits set, 4 * (v & 0x1fff) (0 to 32764); else
+//               top five bits set, 16 * (v & 0x7ff) (0 to 32752); else
 //               320 + (v & 0x3ff) (320 to 1343: below the minimum size,
 //               whole and fractional zooms up to 2). Most windows stay
-//               small, so that a repaint costs little
+//               small, so that a repaint costs little: a side of a huge
+//               window is megabytes of bars to paint
 //   6 size event  an SDL_WINDOWEVENT_SIZE_CHANGED with any data (int32)
 //   7 window event  any window event id (b & 15) with any data; a close
 //               only when one more byte has b & 31 of 0
@@ -99,7 +100,7 @@ std::pair<char, bool> UsKeyOf(char c) {
 
 // One side of a window size (opcode 5).
 int WindowSide(std::uint16_t raw) {
-  return (raw & 0xE000) == 0xE000 ? 4 * (raw & 0x1FFF) : 320 + (raw & 0x3FF);
+  return (raw & 0xF800) == 0xF800 ? 16 * (raw & 0x7FF) : 320 + (raw & 0x3FF);
 }
 
 SDL_Event TextEvent(const std::string& text) {
