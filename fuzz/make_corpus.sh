@@ -134,6 +134,9 @@ seed sdl/turn_right_and_end
 s_idle 1; s_resize 1280 1024; s_idle 1; s_frame; s_idle 1; s_resize 700 500; s_idle 1
 s_resize 1920 1080; s_window $exposed; s_idle 1; s_frame; s_arrow $sc_left; s_frame; s_idle 1
 s_resize 641 446; s_idle 1; s_resize 0 0; s_idle 1; s_resize 32752 445; s_idle 1
+# Back to a small window for the rest: inputs grown from this one would
+# otherwise paint megabytes of bars on every event.
+s_resize 700 500; s_idle 1
 s_window $size_changed 0 0; s_idle 1; s_window $size_changed -2147483648 2147483647; s_idle 1
 seed sdl/resized
 # e2e Fullscreen: F11 and Alt+Return, twice each, with a frame between.
