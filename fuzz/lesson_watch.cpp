@@ -52,9 +52,9 @@ void SetBit(CellBits& bits, int i) {
 // Every cell's worth of ink that printing one character can leave: both
 // halves of each full-width glyph, each half-width glyph, and the blank of a
 // character the fonts lack. Drawn as the text layer draws a printed glyph,
-// one pixel in from the cell's left edge.
-const std::set<CellBits>& GlyphCells() {
-  static const std::set<CellBits> cells = [] {
+// one pixel in from the cell's left edge. Sorted, for binary search.
+const std::vector<CellBits>& GlyphCells() {
+  static const std::vector<CellBits> cells = [] {
     std::set<CellBits> s;
     s.insert({0, 0});
     for (char32_t cp = 0; cp <= 0xFFFF; ++cp) {
@@ -74,7 +74,7 @@ const std::set<CellBits>& GlyphCells() {
         s.insert(bits);
       }
     }
-    return s;
+    return std::vector<CellBits>(s.begin(), s.end());
   }();
   return cells;
 }
@@ -109,6 +109,31 @@ bool OnMorphFrame(const lesson::State& s, int x, int y) {
     if (x >= lx && x < lx + 2 * kCellWidth && y >= ly && y < ly + kCellHeight) return true;
   }
   return false;
+}
+
+// Whether `shown` is the picture composed from the layers `g` and `t`, as
+// the picture composes a pixel: text ink over graphics, eight pixels at a
+// time. Each is a whole picture's pixels; the loop reads nothing else, so
+// it goes without AddressSanitizer's check on every load (the layers live in
+// memory it does not track anyway).
+__attribute__((no_sanitize("address"))) bool ComposedOf(const std::uint8_t* g, const std::uint8_t* t,
+                                                        const std::uint8_t* shown) {
+  static_assert(kPictureWidth % 8 == 0);
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kHigh = 0x8080808080808080ULL,
+                          kColour = 0x0F0F0F0F0F0F0F0FULL;
+  constexpr std::size_t kBytes = std::size_t{kPictureWidth} * screen::kPictureHeight;
+  std::uint64_t differ = 0;
+  for (std::size_t i = 0; i < kBytes; i += 8) {
+    std::uint64_t gw, tw, sw;
+    std::memcpy(&gw, g + i, 8);
+    std::memcpy(&tw, t + i, 8);
+    std::memcpy(&sw, shown + i, 8);
+    // 0xFF in each byte where the text layer has ink, else 0.
+    const std::uint64_t ink = ((((tw & kLow7) + kLow7) | tw) & kHigh) >> 7;
+    const std::uint64_t mask = ink * 0xFF;
+    differ |= sw ^ ((tw & kColour & mask) | (gw & ~mask));
+  }
+  return differ == 0;
 }
 
 }  // namespace
@@ -222,7 +247,10 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
   const double radius = std::max(radius_before_, s.HANKEI.value()) + 1.0;
   const double dot_x = s.XICHI.value();
   const double dot_y = screen::PixelY(s.YICHI.value());
-  for (int y = 0; y < kFigureTop; ++y) {
+  // The band's rows lie one after the other: one comparison finds it as last
+  // checked.
+  const bool band_same = !set_up && std::memcmp(p.GraphicsRow(0), graphics_.data(), n) == 0;
+  for (int y = 0; y < kFigureTop && !band_same; ++y) {
     const std::uint8_t* row = p.GraphicsRow(y);
     std::uint8_t* seen = graphics_.data() + static_cast<std::size_t>(y) * kWidth;
     if (set_up) {
@@ -266,6 +294,11 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
   // last checked is one comparison.
   const std::size_t row_bytes = kWidth * kCellHeight;
   for (int row = 0; row < kTopRows; ++row) {
+    // The picture counts every change of a text row's pixels: a row whose
+    // count stands as at the last check is as then.
+    const auto at = static_cast<std::size_t>(row);
+    if (!first && p.RowChanges(row) == row_changes_[at]) continue;
+    row_changes_[at] = p.RowChanges(row);
     const int top = screen::RowTop(row);
     const std::uint8_t* now = p.TextRow(top);
     std::uint8_t* seen = text_.data() + static_cast<std::size_t>(top) * kWidth;
@@ -293,7 +326,7 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
       row_ink += ink != 0;
       if (!changed || first) continue;
       if (!one_colour) Fail("a text cell above the figure area holds two colours");
-      if (GlyphCells().count(bits) == 0) {
+      if (!std::binary_search(GlyphCells().begin(), GlyphCells().end(), bits)) {
         Fail("a text cell above the figure area holds part of a glyph: text was cut");
       }
     }
@@ -314,40 +347,24 @@ void LessonWatch::OnShow(const screen::Frame& frame, bool fresh) {
   if (!set_up_) Fail("a picture was shown before the lesson's set-up ended");
   // A whole picture has its figure: the fixed side is drawn over its whole
   // length (hint lines, outlines and pen dots over it are not black either).
-  for (int x = kSideLeft; x <= kSideRight; ++x) {
-    if (frame.At(x, kSideRow) == 0) Fail("a picture without its figure was shown");
+  const std::uint8_t* side = frame.Data() + static_cast<std::size_t>(kSideRow) * kPictureWidth;
+  if (std::memchr(side + kSideLeft, 0, kSideRight - kSideLeft + 1) != nullptr) {
+    Fail("a picture without its figure was shown");
   }
-  // ...and its problem text.
+  // ...and its problem text: a text row's pixel rows lie one after the
+  // other.
+  static const std::array<std::uint8_t, kPictureWidth * kCellHeight> kBlankRow{};
   for (int row = 1; row <= 3; ++row) {
-    bool any = false;
-    for (int y = screen::RowTop(row); y < screen::RowTop(row) + kCellHeight && !any; ++y) {
-      for (int x = 0; x < kPictureWidth && !any; ++x) any = frame.At(x, y) != 0;
+    const std::uint8_t* text = frame.Data() +
+                               static_cast<std::size_t>(screen::RowTop(row)) * kPictureWidth;
+    if (std::memcmp(text, kBlankRow.data(), kBlankRow.size()) == 0) {
+      Fail("a picture without its problem text was shown");
     }
-    if (!any) Fail("a picture without its problem text was shown");
   }
   if (fresh && (shows_ == 1 || shows_ % kFullCheckEvery == 0)) {
-    static_assert(kPictureWidth % 8 == 0);
-    // Composed as the picture composes a pixel, text ink over graphics,
-    // eight pixels at a time.
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kHigh = 0x8080808080808080ULL,
-                            kColour = 0x0F0F0F0F0F0F0F0FULL;
     const screen::Picture& p = screen_.picture();
-    for (int y = 0; y < screen::kPictureHeight; ++y) {
-      const std::uint8_t* g = p.GraphicsRow(y);
-      const std::uint8_t* t = p.TextRow(y);
-      const std::uint8_t* shown = frame.Data() + static_cast<std::size_t>(y) * kPictureWidth;
-      for (int x = 0; x < kPictureWidth; x += 8) {
-        std::uint64_t gw, tw, sw;
-        std::memcpy(&gw, g + x, 8);
-        std::memcpy(&tw, t + x, 8);
-        std::memcpy(&sw, shown + x, 8);
-        // 0xFF in each byte where the text layer has ink, else 0.
-        const std::uint64_t ink = ((((tw & kLow7) + kLow7) | tw) & kHigh) >> 7;
-        const std::uint64_t mask = ink * 0xFF;
-        if (sw != ((tw & kColour & mask) | (gw & ~mask))) {
-          Fail("a shown picture differs from the layers it was composed of");
-        }
-      }
+    if (!ComposedOf(p.GraphicsRow(0), p.TextRow(0), frame.Data())) {
+      Fail("a shown picture differs from the layers it was composed of");
     }
   }
 }

@@ -7,6 +7,7 @@
 // invariant prints what broke and aborts, which libFuzzer reports as a crash.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -52,6 +53,8 @@ class LessonWatch {
   // Both layers of the rows above the figure area as of the last check.
   std::uint64_t checked_changes_ = ~std::uint64_t{0};
   std::vector<std::uint8_t> graphics_, text_;
+  // The picture's change count of each of those text rows then.
+  std::array<std::uint64_t, 5> row_changes_{};
   int shows_ = 0;
 };
 

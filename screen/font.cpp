@@ -1,17 +1,59 @@
 #include "screen/font.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "font_data.h"
 
 namespace screen {
 
+namespace {
+
+// Each code point of the Basic Multilingual Plane's glyph, in pages of 256:
+// every printed character is looked up, and a binary search over the
+// glyphs takes a redraw's printing a good part of its time. Only the pages
+// the fonts touch are stored (a few dozen of 256).
+class GlyphIndex {
+ public:
+  GlyphIndex() {
+    static_assert(font_data::kCount < 0xFFFF);
+    for (std::size_t i = 0; i < font_data::kCount; ++i) {
+      const std::uint32_t cp = font_data::kCodes[i];
+      if (cp > 0xFFFF) continue;
+      std::uint16_t& page = pages_[cp >> 8];
+      if (page == 0) {
+        blocks_.resize(blocks_.size() + 256);
+        page = static_cast<std::uint16_t>(blocks_.size() / 256);
+      }
+      blocks_[(page - 1u) * 256u + (cp & 0xFF)] = static_cast<std::uint16_t>(i + 1);
+    }
+  }
+  // The glyph's index plus one, 0 for none.
+  std::uint16_t Find(char32_t cp) const {
+    if (cp > 0xFFFF) return 0;
+    const std::uint16_t page = pages_[cp >> 8];
+    return page == 0 ? 0 : blocks_[(page - 1u) * 256u + (cp & 0xFF)];
+  }
+
+ private:
+  std::array<std::uint16_t, 256> pages_{};  // a page's block plus one, 0 for none
+  std::vector<std::uint16_t> blocks_;
+};
+
+}  // namespace
+
 const GlyphBits* FindGlyph(char32_t cp) {
-  const auto* first = font_data::kCodes;
-  const auto* last = font_data::kCodes + font_data::kCount;
-  const auto* it = std::lower_bound(first, last, static_cast<std::uint32_t>(cp));
-  if (it == last || *it != cp) return nullptr;
-  return &font_data::kGlyphs[it - first];
+  if (cp > 0xFFFF) {
+    const auto* first = font_data::kCodes;
+    const auto* last = font_data::kCodes + font_data::kCount;
+    const auto* it = std::lower_bound(first, last, static_cast<std::uint32_t>(cp));
+    if (it == last || *it != cp) return nullptr;
+    return &font_data::kGlyphs[it - first];
+  }
+  static const GlyphIndex index;
+  const std::uint16_t i = index.Find(cp);
+  return i == 0 ? nullptr : &font_data::kGlyphs[i - 1];
 }
 
 int ColumnsOf(char32_t cp) {

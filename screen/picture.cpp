@@ -59,58 +59,85 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax, do
   return true;
 }
 
-// Sets [first, last) to c and returns how many bytes differed, eight at a
-// time; the box fills of every redraw run through here. What holds c
-// already is not written: a page that only ever held black stays without
-// memory. The caller checks the range.
-SCREEN_RANGE_CHECKED std::uint64_t FillCounting(std::uint8_t* first, std::uint8_t* last,
-                                                std::uint8_t c) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+// The word loops below run uninstrumented under AddressSanitizer, where a
+// call into an instrumented function is never inlined: they use builtins
+// only.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+// Bits [from, to) of a 64-bit word, each clamped to 0..64.
+constexpr std::uint64_t BitRange(int from, int to) {
+  from = from < 0 ? 0 : from;
+  to = to > 64 ? 64 : to;
+  if (from >= to) return 0;
+  const std::uint64_t upto = to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  return upto & ~((std::uint64_t{1} << from) - 1);
+}
+
+// The bits of the words pixels x0..x1-1 lie in, words 0-63 and 64-79.
+struct WordBits {
+  std::uint64_t low, high;
+};
+inline WordBits WordsOfPixels(int x0, int x1) {
+  if (x0 >= x1) return {0, 0};
+  const int w0 = x0 >> 3, w1 = ((x1 - 1) >> 3) + 1;
+  return {BitRange(w0, w1), BitRange(w0 - 64, w1 - 64)};
+}
+
+// The bytes [from, to) (0 <= from < to <= 8) of a word in memory.
+SCREEN_RANGE_CHECKED inline std::uint64_t ByteMask(int from, int to) {
+  const std::uint64_t upto = to == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * to)) - 1;
+  const std::uint64_t mask = upto & ~((std::uint64_t{1} << (8 * from)) - 1);
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(mask);
+  return mask;
+}
+
+// How many bytes of `d` are not zero.
+SCREEN_RANGE_CHECKED inline std::uint64_t NonZeroBytes(std::uint64_t d) {
+  // Fold each byte onto its lowest bit, then sum the eight 0/1 bytes in the
+  // top byte (a popcount without the instruction, which the baseline x86-64
+  // target lacks).
+  d |= d >> 4;
+  d |= d >> 2;
+  d |= d >> 1;
+  return ((d & kOnes) * kOnes) >> 56;
+}
+
+// Sets pixels x1..x2 of the pixel row `row` to c, in the words `visit`
+// marks only (the caller leaves out those it knows hold c); returns how
+// many pixels changed. Marks each word it changed in `dirty`; clears, in
+// `ink`, each word it leaves all 0. What holds c already is not written: a
+// page that only ever held black stays without memory. The caller checks
+// the row's range.
+SCREEN_RANGE_CHECKED std::uint64_t FillWords(std::uint8_t* row, std::uint64_t visit_low,
+                                             std::uint64_t visit_high, int x1, int x2, std::uint8_t c,
+                                             std::uint64_t* ink, std::uint64_t* dirty) {
   const std::uint64_t pattern = kOnes * c;
-  // How many of a word's bytes differ from c, and the word set to c.
-  const auto word = [pattern](std::uint8_t* at) -> std::uint64_t {
-    std::uint64_t w;
-    std::memcpy(&w, at, 8);
-    w ^= pattern;
-    if (w == 0) return 0;
-    std::memcpy(at, &pattern, 8);
-    // Fold each byte onto its lowest bit: 1 where the byte was not zero.
-    w |= w >> 4;
-    w |= w >> 2;
-    w |= w >> 1;
-    // Sum the eight 0/1 bytes in the top byte (a popcount without the
-    // instruction, which the baseline x86-64 target lacks).
-    return ((w & kOnes) * kOnes) >> 56;
-  };
   std::uint64_t n = 0;
-  // Most of a row a fill passes over holds its colour already: blocks of
-  // four words are looked at whole first (the compiler keeps them in vector
-  // registers), and only a block that differs word by word.
-  for (; last - first >= 32; first += 32) {
-    std::uint64_t any = 0;
-    for (int k = 0; k < 4; ++k) {
+  for (int half = 0; half < 2; ++half) {
+    for (std::uint64_t m = half == 0 ? visit_low : visit_high; m != 0; m &= m - 1) {
+      const int bit = __builtin_ctzll(m);
+      const int x = 8 * (64 * half + bit);
+      std::uint8_t* at = row + x;
+      const int from = x1 > x ? x1 - x : 0, to = x2 + 1 < x + 8 ? x2 + 1 - x : 8;
+      const std::uint64_t mask = ByteMask(from, to);
       std::uint64_t w;
-      std::memcpy(&w, first + 8 * k, 8);
-      any |= w ^ pattern;
-    }
-    if (any == 0) continue;
-    for (int k = 0; k < 4; ++k) n += word(first + 8 * k);
-  }
-  for (; last - first >= 8; first += 8) n += word(first);
-  for (; first != last; ++first) {
-    if (*first != c) {
-      *first = c;
-      ++n;
+      std::memcpy(&w, at, 8);
+      const std::uint64_t d = (w ^ pattern) & mask;
+      if (d != 0) {
+        w = (w & ~mask) | (pattern & mask);
+        std::memcpy(at, &w, 8);
+        n += NonZeroBytes(d);
+        dirty[half] |= std::uint64_t{1} << bit;
+      }
+      if (w == 0) ink[half] &= ~(std::uint64_t{1} << bit);
     }
   }
   return n;
 }
 
 // Where [a, a + n) and [b, b + n) first differ (n where they are the same),
-// and one past where they last differ (given that they differ), eight bytes
-// at a time: WebAssembly's libc compares byte by byte.
-// The caller checks both ranges.
-SCREEN_RANGE_CHECKED int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
+// eight bytes at a time: WebAssembly's libc compares byte by byte.
+SCREEN_RANGE_CHECKED inline int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x, y;
@@ -118,7 +145,7 @@ SCREEN_RANGE_CHECKED int FirstDifference(const std::uint8_t* a, const std::uint8
     std::memcpy(&y, b + i, 8);
     if (x == y) continue;
     if constexpr (std::endian::native == std::endian::little) {
-      return i + std::countr_zero(x ^ y) / 8;
+      return i + __builtin_ctzll(x ^ y) / 8;
     }
     break;
   }
@@ -126,8 +153,8 @@ SCREEN_RANGE_CHECKED int FirstDifference(const std::uint8_t* a, const std::uint8
   return i;
 }
 
-// The caller checks both ranges.
-SCREEN_RANGE_CHECKED int EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
+// One past where they last differ, given that they differ.
+SCREEN_RANGE_CHECKED inline int EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
   int i = n;
   for (; i >= 8; i -= 8) {
     std::uint64_t x, y;
@@ -135,7 +162,7 @@ SCREEN_RANGE_CHECKED int EndOfDifference(const std::uint8_t* a, const std::uint8
     std::memcpy(&y, b + i - 8, 8);
     if (x == y) continue;
     if constexpr (std::endian::native == std::endian::little) {
-      return i - std::countl_zero(x ^ y) / 8;
+      return i - __builtin_clzll(x ^ y) / 8;
     }
     break;
   }
@@ -143,22 +170,78 @@ SCREEN_RANGE_CHECKED int EndOfDifference(const std::uint8_t* a, const std::uint8
   return i;
 }
 
-// `n` pixels (a multiple of 8) of a row of the picture as shown, eight at a
-// time: text bytes are 0 (no ink) or kInk | colour, so bit 4 of each byte
-// tells where the ink is. The caller checks the ranges.
-SCREEN_RANGE_CHECKED void ComposeRow(const std::uint8_t* g, const std::uint8_t* t,
-                                     std::uint8_t* row, int n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  static_assert(kPictureWidth % 8 == 0);
+// Composes the words `visit` marks of a pixel row of the picture as shown,
+// from its layers' rows `g` and `t`, into the frame's row `out`, and returns
+// the columns [first, last) that changed (first == last: none). Text bytes
+// are 0 (no ink) or kInk | colour, so bit 4 of each byte tells where the ink
+// is. Each run of marked words is composed aside in one pass the compiler
+// keeps in vector registers, and only what differs is written: never a page
+// that stays black. The caller checks the rows' ranges.
+struct Changed {
+  int first = 0, last = 0;
+};
+SCREEN_RANGE_CHECKED Changed ComposeWords(const std::uint8_t* g, const std::uint8_t* t,
+                                          std::uint8_t* out, const std::uint64_t* visit,
+                                          const std::uint64_t* text_ink) {
   static_assert(Picture::kInk == 0x10);
-  for (int x = 0; x < n; x += 8) {
-    std::uint64_t tw, gw;
-    std::memcpy(&tw, t + x, 8);
-    std::memcpy(&gw, g + x, 8);
-    const std::uint64_t ink = ((tw >> 4) & kOnes) * 0xFF;
-    const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
-    std::memcpy(row + x, &w, 8);
+  // Columns changed so far; first < 0 while none.
+  int changed_first = -1, changed_last = 0;
+  alignas(8) std::uint8_t composed[kPictureWidth];
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t m = visit[half];
+    while (m != 0) {
+      const int start = __builtin_ctzll(m);
+      const std::uint64_t rest = ~(m >> start);
+      const int length = rest == 0 ? 64 - start : __builtin_ctzll(rest);
+      m = start + length >= 64 ? 0 : m & (~std::uint64_t{0} << (start + length));
+      const int x0 = 8 * (64 * half + start), n = 8 * length;
+      if (length <= 4) {
+        // A short run (a line's crossing of the row): word by word, reading
+        // the text layer only where it has ink.
+        for (int k = 0; k < length; ++k) {
+          const int x = x0 + 8 * k;
+          std::uint64_t w, was;
+          std::memcpy(&w, g + x, 8);
+          if (((text_ink[half] >> (start + k)) & 1) != 0) {
+            std::uint64_t tw;
+            std::memcpy(&tw, t + x, 8);
+            const std::uint64_t ink = ((tw >> 4) & kOnes) * 0xFF;
+            w = (tw & ink & (kOnes * 0x0F)) | (w & ~ink);
+          }
+          std::memcpy(&was, out + x, 8);
+          if (w == was) continue;
+          std::memcpy(out + x, &w, 8);
+          int first = x, last = x + 8;
+          if constexpr (std::endian::native == std::endian::little) {
+            const std::uint64_t d = w ^ was;
+            first = x + __builtin_ctzll(d) / 8;
+            last = x + 8 - __builtin_clzll(d) / 8;
+          }
+          if (changed_first < 0) changed_first = first;
+          changed_last = last;
+        }
+        continue;
+      }
+      // A long one: composed aside in one pass the compiler keeps in vector
+      // registers, then only what differs written.
+      for (int x = 0; x < n; x += 8) {
+        std::uint64_t tw, gw;
+        std::memcpy(&tw, t + x0 + x, 8);
+        std::memcpy(&gw, g + x0 + x, 8);
+        const std::uint64_t ink = ((tw >> 4) & kOnes) * 0xFF;
+        const std::uint64_t w = (tw & ink & (kOnes * 0x0F)) | (gw & ~ink);
+        std::memcpy(composed + x, &w, 8);
+      }
+      const int first = FirstDifference(composed, out + x0, n);
+      if (first == n) continue;
+      const int last = EndOfDifference(composed, out + x0, n);
+      std::memcpy(out + x0 + first, composed + first, static_cast<std::size_t>(last - first));
+      if (changed_first < 0) changed_first = x0 + first;
+      changed_last = x0 + last;
+    }
   }
+  if (changed_first < 0) return {};
+  return {changed_first, changed_last};
 }
 
 // Writes columns c0..c1-1 of one pixel row of a text cell at `t` (column
@@ -260,19 +343,23 @@ Picture& Picture::operator=(const Picture& other) {
 void Picture::TextChanged(int y, int x0, int x1, std::uint64_t n) {
   if (n == 0) return;
   changes_ += n;
-  dirty_[static_cast<std::size_t>(y)].Add(x0, x1);
+  const WordBits w = WordsOfPixels(x0, x1);
+  std::uint64_t* dirty = dirty_[static_cast<std::size_t>(y)].bits;
+  dirty[0] |= w.low;
+  dirty[1] |= w.high;
   const int row = kRowOfPixel[static_cast<std::size_t>(y)];
   if (row >= 0) row_changes_[static_cast<std::size_t>(row)] += n;
 }
 
 // A box fill calls this for every pixel row of glyph dots it covers.
 SCREEN_RANGE_CHECKED void Picture::ForgetCells(int row, int first, int last) {
-  first = std::max(first, 0);
-  last = std::min(last, kColumns - 1);
+  // Uninstrumented: no std::min or std::max, which would not be inlined.
+  if (first < 0) first = 0;
+  if (last > kColumns - 1) last = kColumns - 1;
   if (row < 0 || row >= kRows || first > last) return;
   char32_t* cells = cells_.data() + row * kColumns;
   {
-    const int from = std::max(first - 1, 0), to = std::min(last + 1, kColumns - 1);
+    const int from = first > 0 ? first - 1 : 0, to = last < kColumns - 1 ? last + 1 : kColumns - 1;
     CheckWithin(cells_.data(), sizeof cells_, cells + from,
                 static_cast<std::size_t>(to - from + 1) * sizeof(char32_t));
   }
@@ -287,8 +374,12 @@ void Picture::Set(int x, int y, int colour) {
   const auto c = static_cast<std::uint8_t>(colour & 15);
   if (p != c) {
     p = c;
-    if (c != 0) graphics_ink_[static_cast<std::size_t>(y)].Add(x, x + 1);
-    GraphicsChanged(y, x, x + 1, 1);
+    ++changes_;
+    const auto at = static_cast<std::size_t>(y);
+    const int half = x >> 9;
+    const std::uint64_t bit = std::uint64_t{1} << ((x >> 3) & 63);
+    dirty_[at].bits[half] |= bit;
+    if (c != 0) graphics_ink_[at].bits[half] |= bit;
   }
 }
 
@@ -310,8 +401,7 @@ bool Picture::Fill(int x1, int x2, int y, int colour, bool covering_text, bool c
   if (x1 > x2) return false;  // wholly left or right of the picture
   const auto c = static_cast<std::uint8_t>(colour & 15);
   const auto at = static_cast<std::size_t>(y);
-  const Filled drawn = FillLayer(graphics_.data(), graphics_ink_[at], x1, x2, y, c);
-  GraphicsChanged(y, drawn.lo, drawn.hi, drawn.n);
+  changes_ += FillLayer(graphics_.data(), graphics_ink_[at], x1, x2, y, c);
   bool forgot = false;
   if (covering_text) {
     // Only the pixel rows that hold glyph dots take the cells' characters.
@@ -320,38 +410,62 @@ bool Picture::Fill(int x1, int x2, int y, int colour, bool covering_text, bool c
       ForgetCells(text_row, x1 / kCellWidth, x2 / kCellWidth);
       forgot = true;
     }
-    const Filled erased = FillLayer(text_.data(), text_ink_[at], x1, x2, y, 0);
-    TextChanged(y, erased.lo, erased.hi, erased.n);
+    const std::uint64_t erased = FillLayer(text_.data(), text_ink_[at], x1, x2, y, 0);
+    changes_ += erased;
+    if (text_row >= 0) row_changes_[static_cast<std::size_t>(text_row)] += erased;
   }
   return forgot;
 }
 
-Picture::Filled Picture::FillLayer(std::uint8_t* layer, Columns& ink, int x1, int x2, int y,
-                                   std::uint8_t c) {
-  int from = x1, to = x2 + 1;
+std::uint64_t Picture::FillLayer(std::uint8_t* layer, Words& ink, int x1, int x2, int y,
+                                 std::uint8_t c) {
+  const WordBits range = WordsOfPixels(x1, x2 + 1);
+  std::uint64_t low = range.low, high = range.high;
   if (c == 0) {
     // Outside its ink the row holds 0 already.
-    if (from < ink.lo) from = ink.lo;
-    if (to > ink.hi) to = ink.hi;
-    ink.Remove(x1, x2 + 1);
+    low &= ink.bits[0];
+    high &= ink.bits[1];
+    if ((low | high) == 0) return 0;
   } else {
-    ink.Add(x1, x2 + 1);
+    ink.bits[0] |= low;
+    ink.bits[1] |= high;
   }
-  if (from >= to) return {};
   std::uint8_t* row = layer + Index(0, y);
-  CheckWithin(layer, sizeof(Layers::graphics), row + from, static_cast<std::size_t>(to - from));
-  const std::uint64_t n = FillCounting(row + from, row + to, c);
-  if (n == 0) return {};
-  return {n, from, to};
+  CheckWithin(layer, sizeof(Layers::graphics), row, kPictureWidth);
+  return FillWords(row, low, high, x1, x2, c, ink.bits, dirty_[static_cast<std::size_t>(y)].bits);
 }
 
 void Picture::FillRows(int x1, int x2, int top, int bottom, int colour) {
-  // Forgetting the same cells of a text row again changes nothing: each
-  // text row's cells go with the first of its pixel rows that takes them.
-  int forgotten = -1;
+  if (x1 > x2) {
+    const int t = x1;
+    x1 = x2;
+    x2 = t;
+  }
+  if (x1 < 0) x1 = 0;
+  if (x2 > kPictureWidth - 1) x2 = kPictureWidth - 1;
+  if (top < 0) top = 0;
+  if (bottom > kPictureHeight - 1) bottom = kPictureHeight - 1;
+  if (x1 > x2 || top > bottom) return;
+  // The characters of each text row whose glyph dots the box covers go.
+  for (int row = 0; row < kRows; ++row) {
+    if (RowTop(row) <= bottom && RowTop(row) + kGlyphRows - 1 >= top) {
+      ForgetCells(row, x1 / kCellWidth, x2 / kCellWidth);
+    }
+  }
+  // In black, a row with no ink of either layer under the box stays as it
+  // is (every redraw's box passes over mostly such rows).
+  const bool black = (colour & 15) == 0;
+  const WordBits range = WordsOfPixels(x1, x2 + 1);
   for (int y = top; y <= bottom; ++y) {
-    const int text_row = y >= 0 && y < kPictureHeight ? kRowOfPixel[static_cast<std::size_t>(y)] : -1;
-    if (Fill(x1, x2, y, colour, true, text_row != forgotten)) forgotten = text_row;
+    const auto at = static_cast<std::size_t>(y);
+    if (black) {
+      const Words& g = graphics_ink_[at];
+      const Words& t = text_ink_[at];
+      if (((g.bits[0] | t.bits[0]) & range.low) == 0 && ((g.bits[1] | t.bits[1]) & range.high) == 0) {
+        continue;
+      }
+    }
+    Fill(x1, x2, y, colour, true, false);
   }
 }
 
@@ -368,11 +482,31 @@ void Picture::Line(double x1, double y1, double x2, double y2, int colour) {
   int ay = std::clamp(Round(py1), 0, kPictureHeight - 1);
   const int bx = std::clamp(Round(px2), 0, kPictureWidth - 1);
   const int by = std::clamp(Round(py2), 0, kPictureHeight - 1);
-  const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
-  const int dy = -std::abs(by - ay), sy = ay < by ? 1 : -1;
+  // Both ends lie in the picture, so every pixel between them does.
+  CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + Index(ax, ay), 1);
+  CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + Index(bx, by), 1);
+  changes_ += Plot(graphics_.data(), dirty_.data(), graphics_ink_.data(), ax, ay, bx, by,
+                   static_cast<std::uint8_t>(colour & 15));
+}
+
+// Set for each pixel of a line, inlined by hand: the loop goes without the
+// sanitizers' checks, and they would not inline Set into it.
+SCREEN_RANGE_CHECKED std::uint64_t Picture::Plot(std::uint8_t* graphics, Words* dirty, Words* ink,
+                                                 int ax, int ay, int bx, int by, std::uint8_t c) {
+  const int dx = bx > ax ? bx - ax : ax - bx, sx = ax < bx ? 1 : -1;
+  const int dy = by > ay ? ay - by : by - ay, sy = ay < by ? 1 : -1;
   int err = dx + dy;
+  std::uint64_t n = 0;
   for (;;) {
-    Set(ax, ay, colour);
+    std::uint8_t& p = graphics[ay * kPictureWidth + ax];
+    if (p != c) {
+      p = c;
+      ++n;
+      const int half = ax >> 9;
+      const std::uint64_t bit = std::uint64_t{1} << ((ax >> 3) & 63);
+      dirty[ay].bits[half] |= bit;
+      if (c != 0) ink[ay].bits[half] |= bit;
+    }
     if (ax == bx && ay == by) break;
     const int e2 = 2 * err;
     if (e2 >= dy) {
@@ -384,6 +518,7 @@ void Picture::Line(double x1, double y1, double x2, double y2, int colour) {
       ay += sy;
     }
   }
+  return n;
 }
 
 void Picture::Box(double x1, double y1, double x2, double y2, int colour) {
@@ -467,7 +602,12 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
     CheckWithin(text_.data(), text_.size(), t, static_cast<std::size_t>(c1 - c0));
     const std::uint64_t changed = WriteCellRow(t, bits, c0, c1, ink);
     if (changed == 0) continue;
-    if (bits != 0) text_ink_[static_cast<std::size_t>(y)].Add(x0 + c0, x0 + c1);
+    if (bits != 0) {
+      const WordBits w = WordsOfPixels(x0 + c0, x0 + c1);
+      std::uint64_t* inked = text_ink_[static_cast<std::size_t>(y)].bits;
+      inked[0] |= w.low;
+      inked[1] |= w.high;
+    }
     TextChanged(y, x0 + c0, x0 + c1, changed);
   }
   return columns;
@@ -475,31 +615,19 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
 
 void Picture::ComposeInto(Frame& frame, Damage& damage) {
   for (int y = 0; y < kPictureHeight; ++y) {
-    Columns& dirty = dirty_[static_cast<std::size_t>(y)];
+    Words& dirty = dirty_[static_cast<std::size_t>(y)];
     if (dirty.Empty()) continue;
-    // Whole words of the changed columns.
-    const int x0 = dirty.lo & ~7, x1 = std::min((dirty.hi + 7) & ~7, kPictureWidth);
-    dirty = {};
-    const int n = x1 - x0;
-    const std::size_t at = Index(x0, y);
+    const std::size_t at = Index(0, y);
     const std::uint8_t* g = graphics_.data() + at;
     const std::uint8_t* t = text_.data() + at;
     std::uint8_t* out = frame.pixels.data() + at;
-    // The columns are composed aside, and only what differs from what the
-    // frame held is written: the row's change, and never a page that stays
-    // black.
-    alignas(8) std::uint8_t row[kPictureWidth];
-    const auto bytes = static_cast<std::size_t>(n);
-    CheckWithin(graphics_.data(), graphics_.size(), g, bytes);
-    CheckWithin(text_.data(), text_.size(), t, bytes);
-    CheckWithin(frame.pixels.data(), frame.pixels.size(), out, bytes);
-    CheckWithin(row, sizeof row, row, bytes);
-    ComposeRow(g, t, row, n);
-    const int first = FirstDifference(row, out, n);
-    if (first == n) continue;
-    const int last = EndOfDifference(row, out, n);
-    std::memcpy(out + first, row + first, static_cast<std::size_t>(last - first));
-    damage.Add(y, x0 + first, x0 + last);
+    CheckWithin(graphics_.data(), graphics_.size(), g, kPictureWidth);
+    CheckWithin(text_.data(), text_.size(), t, kPictureWidth);
+    CheckWithin(frame.pixels.data(), frame.pixels.size(), out, kPictureWidth);
+    const Changed changed = ComposeWords(g, t, out, dirty.bits,
+                                         text_ink_[static_cast<std::size_t>(y)].bits);
+    dirty = {};
+    if (changed.first < changed.last) damage.Add(y, changed.first, changed.last);
   }
 }
 

@@ -186,49 +186,23 @@ class Picture {
   static std::size_t Index(int x, int y) {
     return static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
   }
-  // Columns [lo, hi) of one pixel row; none when lo >= hi.
-  struct Columns {
-    std::int16_t lo = 0, hi = 0;
-    bool Empty() const { return lo >= hi; }
-    void Add(int x0, int x1) {
-      if (x0 >= x1) return;
-      if (Empty()) {
-        lo = static_cast<std::int16_t>(x0);
-        hi = static_cast<std::int16_t>(x1);
-      } else {
-        // Not std::min: its reference arguments would give the sanitizers'
-        // builds a stack frame on every pixel drawn.
-        if (x0 < lo) lo = static_cast<std::int16_t>(x0);
-        if (x1 > hi) hi = static_cast<std::int16_t>(x1);
-      }
-    }
-    // What is left of the columns once [x0, x1) holds no ink: the same
-    // columns where those fall in their middle.
-    void Remove(int x0, int x1) {
-      if (x0 <= lo && x1 >= hi) {
-        *this = {};
-      } else if (x0 <= lo && x1 > lo) {
-        lo = static_cast<std::int16_t>(x1);
-      } else if (x1 >= hi && x0 < hi) {
-        hi = static_cast<std::int16_t>(x0);
-      }
-    }
+  // One bit for each eight-pixel word of a pixel row: word w (pixels 8w to
+  // 8w + 7) is bit w % 64 of bits[w / 64].
+  static constexpr int kWords = kPictureWidth / 8;
+  static_assert(kPictureWidth % 8 == 0 && kWords <= 128);
+  struct Words {
+    std::uint64_t bits[2] = {0, 0};
+    bool Empty() const { return (bits[0] | bits[1]) == 0; }
   };
-  // `n` pixel values in columns [x0, x1) of row y changed.
-  void GraphicsChanged(int y, int x0, int x1, std::uint64_t n) {
-    if (n == 0) return;
-    changes_ += n;
-    dirty_[static_cast<std::size_t>(y)].Add(x0, x1);
-  }
   void TextChanged(int y, int x0, int x1, std::uint64_t n);
-  // How many pixels a fill changed, and columns [lo, hi) they lie in.
-  struct Filled {
-    std::uint64_t n = 0;
-    int lo = 0, hi = 0;
-  };
-  // Fills columns x1..x2 (within the picture) of row y of one layer with c,
-  // where `ink` bounds what is not 0 there.
-  Filled FillLayer(std::uint8_t* layer, Columns& ink, int x1, int x2, int y, std::uint8_t c);
+  // Fills pixels x1..x2 (within the picture) of row y of one layer with c,
+  // where `ink` marks the words that may hold other than 0, and marks the
+  // words it changed dirty; returns how many pixels changed.
+  std::uint64_t FillLayer(std::uint8_t* layer, Words& ink, int x1, int x2, int y, std::uint8_t c);
+  // The pixels of the line from (ax, ay) to (bx, by), both in the picture,
+  // in c; returns how many changed.
+  static std::uint64_t Plot(std::uint8_t* graphics, Words* dirty, Words* ink, int ax, int ay,
+                            int bx, int by, std::uint8_t c);
   // Span, with the cells' characters under it forgotten only if `cells`;
   // true if it forgot some.
   bool Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells);
@@ -250,14 +224,15 @@ class Picture {
   std::array<char32_t, kColumns * kRows> cells_{};
   std::uint64_t changes_ = 0;
   std::array<std::uint64_t, kRows> row_changes_{};
-  // Per pixel row, the columns outside which each layer holds only 0: a
-  // fill in 0 (every redraw's) looks at those columns only.
-  std::array<Columns, kPictureHeight> graphics_ink_{}, text_ink_{};
-  // Per pixel row, the columns changed since the last ComposeInto; all of
+  // Per pixel row, the words of each layer that may hold other than 0: a
+  // fill in 0 (every redraw's) looks at those words only.
+  std::array<Words, kPictureHeight> graphics_ink_{}, text_ink_{};
+  // Per pixel row, the words changed since the last ComposeInto; all of
   // them at first.
-  std::array<Columns, kPictureHeight> dirty_ = [] {
-    std::array<Columns, kPictureHeight> all{};
-    all.fill(Columns{0, kPictureWidth});
+  std::array<Words, kPictureHeight> dirty_ = [] {
+    std::array<Words, kPictureHeight> all{};
+    static_assert(kWords > 64);
+    for (Words& w : all) w = Words{{~std::uint64_t{0}, (std::uint64_t{1} << (kWords - 64)) - 1}};
     return all;
   }();
 };

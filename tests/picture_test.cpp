@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "font_data.h"
 #include "screen/font.h"
 #include "screen/picture.h"
 #include "screen/present.h"
@@ -178,6 +179,20 @@ TEST(Picture, GlyphsComeFromTheCompiledFonts) {
 
 // Printed text lies on its own layer: it shows over the graphics, replaces
 // the text of its cells, and never touches the graphics under it.
+// Every code point finds the glyph the tables hold for it, and only those
+// with one find any.
+TEST(Picture, EveryCodePointFindsItsOwnGlyph) {
+  const std::uint32_t* codes = screen::font_data::kCodes;
+  std::size_t next = 0;  // the first table entry not below cp
+  for (char32_t cp = 0; cp <= 0x2FFFF; ++cp) {
+    while (next < screen::font_data::kCount && codes[next] < cp) ++next;
+    const bool has = next < screen::font_data::kCount && codes[next] == cp;
+    const screen::GlyphBits* g = screen::FindGlyph(cp);
+    ASSERT_EQ(g, has ? &screen::font_data::kGlyphs[next] : nullptr)
+        << std::hex << "U+" << static_cast<std::uint32_t>(cp);
+  }
+}
+
 TEST(TextLayer, PrintingNeverTouchesTheGraphics) {
   Picture p;
   p.Box(0, 0, 639, 399, 9);
