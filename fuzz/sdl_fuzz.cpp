@@ -18,10 +18,11 @@
 //   3 motion    x, y (int32)
 //   4 button    button (byte), down (b & 1), x, y (int32)
 //   5 resize    SDL_SetWindowSize to w, h, each from a u16 v: with the
-//               top three bits set, 4 * (v & 0x1fff) (0 to 32764); else
+//               top five bits set, 16 * (v & 0x7ff) (0 to 32752); else
 //               320 + (v & 0x3ff) (320 to 1343: below the minimum size,
 //               whole and fractional zooms up to 2). Most windows stay
-//               small, so that a repaint costs little
+//               small, so that a repaint costs little: a side of a huge
+//               window is megabytes of bars to paint
 //   6 size event  an SDL_WINDOWEVENT_SIZE_CHANGED with any data (int32)
 //   7 window event  any window event id (b & 15) with any data; a close
 //               only when one more byte has b & 31 of 0
@@ -29,23 +30,26 @@
 //   9 quit      b: SDL_QUIT when b & 31 is 0
 //  10 idle      the batch ends, then (b & 63) empty batches follow
 //  11 keypad    a keypad key (b % 12) down, then its text as SDL sends it
-//  12 frame     waits one display frame, so the next picture is painted
+//  12 frame     a display frame passes (told, not slept), so the next
+//               picture is painted
 //  13 typed     the key-downs a US keyboard types the byte b with (Shift
 //               for capitals and shifted forms), with its text and key-up
 #include <SDL.h>
+#include <sanitizer/asan_interface.h>
 
-#include <chrono>
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fuzz/lesson_watch.h"
@@ -62,12 +66,7 @@ using screen::kPictureWidth;
 constexpr int kOps = 14;
 constexpr int kMaxKeys = 1024;
 constexpr std::size_t kMaxBatches = 8192;
-// Each frame wait sleeps for real, as long as the backend's frame limit
-// still holds; one per run reaches the backend's partial updates (a
-// picture shown over one already painted) without slowing every run.
-constexpr int kMaxFrameWaits = 1;
-// A display frame of the dummy display (60 Hz), with a margin.
-constexpr auto kFrame = std::chrono::milliseconds(18);
+// How many of a run's first pumps wait as the lesson asks (see Pump).
 constexpr int kRealWaits = 8;
 constexpr int kSamples = 96;
 
@@ -101,7 +100,7 @@ std::pair<char, bool> UsKeyOf(char c) {
 
 // One side of a window size (opcode 5).
 int WindowSide(std::uint16_t raw) {
-  return (raw & 0xE000) == 0xE000 ? 4 * (raw & 0x1FFF) : 320 + (raw & 0x3FF);
+  return (raw & 0xF800) == 0xF800 ? 16 * (raw & 0x7FF) : 320 + (raw & 0x3FF);
 }
 
 SDL_Event TextEvent(const std::string& text) {
@@ -148,9 +147,11 @@ class Driver : public screen::Backend {
   std::vector<Batch> batches_{1};
   std::size_t next_ = 0;
   int keys_ = 0;
-  int frame_waits_ = 0;
   int real_waits_ = 0;
   bool waited_idle_ = false;
+  bool ticked_ = false;
+  // A display frame has passed since the last picture shown.
+  bool frame_passed_ = false;
   bool drained_ = false;
   bool close_sent_ = false;
   bool fresh_ = true;
@@ -158,7 +159,6 @@ class Driver : public screen::Backend {
   // window (it was not ready), the window may show either.
   const screen::Frame* shown_ = nullptr;
   bool ahead_ = false;
-  std::chrono::steady_clock::time_point shown_at_{};
   std::uint32_t samples_seed_ = 1;
   std::uintptr_t deepest_frame_ = UINTPTR_MAX;
 };
@@ -294,9 +294,9 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
           break;
         case Action::kResize: SDL_SetWindowSize(window_, a.w, a.h); break;
         case Action::kFrameWait:
-          // Until a display frame has passed since the last picture shown,
-          // and no longer.
-          if (++frame_waits_ <= kMaxFrameWaits) std::this_thread::sleep_until(shown_at_ + kFrame);
+          // A display frame passes: the window takes the next picture, as
+          // it would have after sleeping out its frame limit.
+          frame_passed_ = true;
           break;
       }
     }
@@ -304,12 +304,15 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
   }
   // The first pumps of a run wait as the lesson asks (a millisecond at
   // most: an event wait only with events pushed): each that has events to
-  // hand over, which end the wait at once, and one with none, which waits
-  // its millisecond. The rest never wait.
+  // hand over, which end the wait at once, one with none, which waits its
+  // millisecond, and one pause tick with events, which takes its
+  // millisecond whatever arrives. The rest never wait.
   screen::Wait w = screen::Wait::kNo;
-  if (real_waits_ < kRealWaits && (pushed || !waited_idle_)) {
+  const bool tick = pushed && wait == screen::Wait::kTick;
+  if (real_waits_ < kRealWaits && (pushed || !waited_idle_) && !(tick && ticked_)) {
     ++real_waits_;
     waited_idle_ |= !pushed;
+    ticked_ |= tick;
     w = wait == screen::Wait::kEvent && !pushed ? screen::Wait::kBrief : wait;
   }
   sdl_->Pump(screen, w);
@@ -326,7 +329,7 @@ void Driver::Pump(screen::Screen& screen, screen::Wait wait) {
 }
 
 bool Driver::Ready() {
-  if (sdl_->Ready()) return true;
+  if (sdl_->Ready() || frame_passed_) return true;
   fresh_ = false;
   ahead_ = true;
   return false;
@@ -336,7 +339,7 @@ void Driver::Show(const screen::Frame& frame, std::span<const screen::Rect> chan
   sdl_->Show(frame, changed);
   if (watch != nullptr) watch->OnShow(frame, fresh_);
   fresh_ = true;
-  shown_at_ = std::chrono::steady_clock::now();
+  frame_passed_ = false;
   shown_ = &frame;
   ahead_ = false;
   CheckSurface();
@@ -431,19 +434,146 @@ void Driver::CheckSurface() {
 // asks for a surface of gigabytes. SDL's allocations above 64 MiB fail, as
 // they would for want of memory, and the backend then has no surface.
 constexpr std::size_t kMaxAllocation = std::size_t{64} << 20;
-void* CappedMalloc(std::size_t n) { return n > kMaxAllocation ? nullptr : std::malloc(n); }
+
+// SDL makes a new window surface, megabytes of it, after every size change.
+// Fresh from the sanitizer's allocator each is new memory, every page of it
+// a fault as SDL clears it; so SDL's large blocks are kept when freed and
+// handed out again. While kept a block is poisoned whole, so a use after
+// SDL freed it is still reported; handed out, only the bytes asked for are
+// unpoisoned, so a write past them is too.
+class BlockCache {
+ public:
+  void* Allocate(std::size_t n) {
+    if (n > kMaxAllocation) return nullptr;
+    if (n < kLarge) return std::malloc(n);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // The smallest kept block that holds n bytes.
+      Block* best = nullptr;
+      for (Block& b : kept_) {
+        if (b.p != nullptr && b.capacity >= n && (best == nullptr || b.capacity < best->capacity)) {
+          best = &b;
+        }
+      }
+      if (best != nullptr && Track(best->p, best->capacity, n)) {
+        void* p = std::exchange(best->p, nullptr);
+        ASAN_UNPOISON_MEMORY_REGION(p, n);
+        return p;
+      }
+    }
+    // Rounded up, so that a slightly larger surface later fits too.
+    const std::size_t capacity = std::min(kMaxAllocation, (n + kRound - 1) / kRound * kRound);
+    void* p = std::malloc(capacity);
+    if (p == nullptr) return std::malloc(n);  // an ordinary block, if one can be had
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Track(p, capacity, n)) {  // too many at once: an ordinary block then
+      std::free(p);
+      return std::malloc(n);
+    }
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + n, capacity - n);
+    return p;
+  }
+
+  void Free(void* p) {
+    if (p == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Block* b = Find(p);
+    if (b == nullptr) {
+      std::free(p);
+      return;
+    }
+    Block freed = *b;
+    b->p = nullptr;
+    // Kept in place of the smallest kept one, or of none, when larger.
+    Block* slot = &kept_[0];
+    for (Block& k : kept_) {
+      if (k.p == nullptr) {
+        slot = &k;
+        break;
+      }
+      if (k.capacity < slot->capacity) slot = &k;
+    }
+    if (slot->p != nullptr && slot->capacity >= freed.capacity) slot = &freed;
+    if (slot->p != nullptr) {
+      ASAN_UNPOISON_MEMORY_REGION(slot->p, slot->capacity);
+      std::free(slot->p);
+    }
+    if (slot != &freed) {
+      *slot = freed;
+      ASAN_POISON_MEMORY_REGION(freed.p, freed.capacity);
+    }
+  }
+
+  void* Reallocate(void* p, std::size_t n) {
+    if (p == nullptr) return Allocate(n);
+    if (n > kMaxAllocation) return nullptr;
+    std::size_t size = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Block* b = Find(p);
+      if (b == nullptr) return std::realloc(p, n);
+      if (n >= kLarge && n <= b->capacity) {
+        // In place: the bytes now asked for usable, the rest poisoned.
+        if (n > b->size) ASAN_UNPOISON_MEMORY_REGION(p, n);
+        if (n < b->size) ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + n, b->size - n);
+        b->size = n;
+        return p;
+      }
+      size = b->size;
+    }
+    void* q = Allocate(n);
+    if (q == nullptr) return nullptr;  // p is left as it was
+    std::memcpy(q, p, std::min(size, n));
+    Free(p);
+    return q;
+  }
+
+ private:
+  // Blocks from 256 KiB, in capacities of whole MiB.
+  static constexpr std::size_t kLarge = std::size_t{256} << 10;
+  static constexpr std::size_t kRound = std::size_t{1} << 20;
+  struct Block {
+    void* p = nullptr;
+    std::size_t capacity = 0;
+    std::size_t size = 0;  // asked for, while handed out
+  };
+  bool Track(void* p, std::size_t capacity, std::size_t n) {
+    for (Block& b : out_) {
+      if (b.p == nullptr) {
+        b = {p, capacity, n};
+        return true;
+      }
+    }
+    return false;
+  }
+  Block* Find(void* p) {
+    for (Block& b : out_) {
+      if (b.p == p) return &b;
+    }
+    return nullptr;
+  }
+  std::mutex mutex_;
+  std::array<Block, 16> out_{};  // handed out
+  std::array<Block, 4> kept_{};  // free for reuse
+};
+BlockCache blocks;
+
+void* CappedMalloc(std::size_t n) { return blocks.Allocate(n); }
 void* CappedCalloc(std::size_t k, std::size_t n) {
-  return n != 0 && k > kMaxAllocation / n ? nullptr : std::calloc(k, n);
+  if (n != 0 && k > kMaxAllocation / n) return nullptr;
+  if (k * n < std::size_t{256} << 10) return std::calloc(k, n);
+  void* p = blocks.Allocate(k * n);
+  if (p != nullptr) std::memset(p, 0, k * n);
+  return p;
 }
-void* CappedRealloc(void* p, std::size_t n) {
-  return n > kMaxAllocation ? nullptr : std::realloc(p, n);
-}
+void* CappedRealloc(void* p, std::size_t n) { return blocks.Reallocate(p, n); }
+void CappedFree(void* p) { blocks.Free(p); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, std::free);
+  SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, CappedFree);
   return 0;
 }
 

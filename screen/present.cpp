@@ -9,6 +9,21 @@ namespace {
 // sending with it: a few pixels cost little next to one more rectangle.
 constexpr int kJoinRows = 4;
 constexpr int kJoinColumns = 32;
+
+// Pixels [from, to) of an output row, black: the range checked once, the
+// loop left uninstrumented (a large window's bars are megabytes). The
+// first pixel's store is checked for alignment as any store is; the rest
+// follow it a pixel apart, unchecked, so that the loop is vectorised.
+__attribute__((no_sanitize("alignment", "null"))) SCREEN_RANGE_CHECKED void FillRest(
+    std::uint32_t* pixels, std::size_t n, std::uint32_t black) {
+  for (std::size_t i = 0; i < n; ++i) pixels[i] = black;
+}
+void Fill(std::uint32_t* row, int from, int to, std::uint32_t black) {
+  if (from >= to) return;
+  CheckRange(row + from, static_cast<std::size_t>(to - from) * sizeof(std::uint32_t), true);
+  row[from] = black;
+  FillRest(row + from + 1, static_cast<std::size_t>(to - from - 1), black);
+}
 }  // namespace
 
 void Damage::Add(int y, int x0, int x1) {
@@ -79,12 +94,23 @@ void Renderer::Draw(const Frame& frame, std::span<const Rect> changed, std::uint
 }
 
 Rect Renderer::DrawWhole(const Frame* frame, std::uint32_t* out, int pitch_bytes) {
+  // The scaler writes every pixel of the output rectangle it renders the
+  // whole picture into, so only the bars around it are filled: each pixel
+  // is written once (a large window's repaint writes megabytes).
+  Rect picture;
+  if (frame != nullptr) picture = scaler_.OutputOf(Rect{0, 0, kPictureWidth, kPictureHeight});
+  if (picture.Empty()) picture = Rect{};
   auto* row = reinterpret_cast<std::uint8_t*>(out);
   for (int y = 0; y < height_; ++y, row += pitch_bytes) {
     auto* pixels = reinterpret_cast<std::uint32_t*>(row);
-    std::fill(pixels, pixels + width_, black_);
+    if (y < picture.y0 || y >= picture.y1) {
+      Fill(pixels, 0, width_, black_);
+    } else {
+      Fill(pixels, 0, picture.x0, black_);
+      Fill(pixels, picture.x1, width_, black_);
+    }
   }
-  if (frame != nullptr) {
+  if (!picture.Empty()) {
     scaler_.Render(frame->Data(), Rect{0, 0, kPictureWidth, kPictureHeight}, out, pitch_bytes);
   }
   return Rect{0, 0, width_, height_};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "screen/present.h"
@@ -85,6 +87,60 @@ TEST(Damage, ChangeBoundsAreExactWithinAWord) {
       ASSERT_EQ(rects.size(), 1u);
       EXPECT_EQ(rects[0].x0, from + 320);
       EXPECT_EQ(rects[0].x1, to + 321);
+    }
+  }
+}
+
+// A whole repaint writes every pixel of the output exactly as black bars and
+// the scaled picture over them would, into an output that held anything
+// before (a new window surface's contents are undefined), and nothing past
+// its width in a longer pitch. Sizes: whole zooms, fractional zooms up and
+// down, bars on either axis or none, below the minimum, and degenerate ones.
+TEST(Renderer, DrawingWholeWritesEveryPixelOnce) {
+  Frame frame;
+  std::mt19937 rng(3);
+  for (auto& p : frame.pixels) p = static_cast<std::uint8_t>(1 + rng() % 15);  // never black
+  constexpr std::uint32_t kStale = 0x5A5A5A5Au;
+  constexpr std::uint32_t kOpaque = 0xFF000000u;
+  constexpr int kPadding = 3;  // pixels of pitch past each row
+  for (const auto& [w, h] : {std::pair{640, 445},
+                             {1280, 890},
+                             {1286, 894},
+                             {1920, 890},
+                             {1280, 2000},
+                             {1366, 768},
+                             {700, 500},
+                             {500, 300},
+                             {320, 2000},
+                             {3000, 100},
+                             {1, 1},
+                             {1, 445},
+                             {0, 500},
+                             {500, 0}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    for (const bool with_frame : {true, false}) {
+      screen::Renderer renderer;
+      renderer.Configure(w, h, 16, 8, 0, kOpaque);
+      const int pitch = w + kPadding;
+      std::vector<std::uint32_t> out(static_cast<std::size_t>(pitch) * std::max(h, 1), kStale);
+      const Rect all = renderer.DrawWhole(with_frame ? &frame : nullptr, out.data(), pitch * 4);
+      EXPECT_EQ(all.Width(), w);
+      EXPECT_EQ(all.Height(), h);
+      // What it must show: black everywhere, the picture rendered over it.
+      std::vector<std::uint32_t> want(out.size(), kOpaque);
+      if (with_frame) {
+        screen::Scaler scaler;
+        scaler.Configure(w, h, 16, 8, 0, kOpaque);
+        scaler.Render(frame.Data(), Rect{0, 0, kPictureWidth, kPictureHeight}, want.data(),
+                      pitch * 4);
+      }
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < pitch; ++x) {
+          const std::size_t i = static_cast<std::size_t>(y) * pitch + x;
+          ASSERT_EQ(out[i], x < w ? want[i] : kStale)
+              << x << "," << y << (with_frame ? "" : " without a picture");
+        }
+      }
     }
   }
 }
