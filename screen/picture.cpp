@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 #if !defined(__EMSCRIPTEN__)
 #include <sys/mman.h>
 #endif
@@ -322,7 +324,46 @@ void CheckWithin(const void* object, std::size_t object_bytes, const void* p, st
 }
 #endif
 
+namespace {
+
+// The blocks KeepFreedZeroedBlocks keeps, all zero.
+struct KeptBlocks {
+  std::mutex mutex;
+  bool on = false;
+  struct Block {
+    void* p;
+    std::size_t bytes;
+  };
+  std::vector<Block> blocks;
+  static constexpr std::size_t kMost = 8;
+};
+KeptBlocks& Kept() {
+  static KeptBlocks kept;
+  return kept;
+}
+
+}  // namespace
+
+void KeepFreedZeroedBlocks() {
+  KeptBlocks& kept = Kept();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  kept.on = true;
+}
+
 void* AllocateZeroed(std::size_t bytes) {
+  {
+    KeptBlocks& kept = Kept();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    for (auto it = kept.blocks.begin(); it != kept.blocks.end(); ++it) {
+      if (it->bytes != bytes) continue;
+      void* p = it->p;
+      kept.blocks.erase(it);
+#if defined(SCREEN_ASAN)
+      ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#endif
+      return p;
+    }
+  }
 #if defined(__EMSCRIPTEN__)
   void* p = std::calloc(1, bytes);  // the browser's memory has no lazy pages
   if (p == nullptr) throw std::bad_alloc();
@@ -335,11 +376,24 @@ void* AllocateZeroed(std::size_t bytes) {
 }
 
 void FreeZeroed(void* p, std::size_t bytes) {
+  if (p == nullptr) return;
+  {
+    KeptBlocks& kept = Kept();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.on && kept.blocks.size() < KeptBlocks::kMost) {
+      std::memset(p, 0, bytes);
+#if defined(SCREEN_ASAN)
+      ASAN_POISON_MEMORY_REGION(p, bytes);
+#endif
+      kept.blocks.push_back({p, bytes});
+      return;
+    }
+  }
 #if defined(__EMSCRIPTEN__)
   (void)bytes;
   std::free(p);
 #else
-  if (p != nullptr) munmap(p, bytes);
+  munmap(p, bytes);
 #endif
 }
 

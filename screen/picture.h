@@ -85,6 +85,11 @@ class Damage;
 // drawn on cost no memory.
 void* AllocateZeroed(std::size_t bytes);
 void FreeZeroed(void* p, std::size_t bytes);
+// For a program that makes and drops pictures by the thousand (the fuzz
+// targets, one per input): from now on a freed block is cleared and kept for
+// the next of its size, so each picture does not fault in fresh pages
+// again. Under AddressSanitizer a kept block is poisoned until handed out.
+void KeepFreedZeroedBlocks();
 template <class T>
 struct ZeroedDelete {
   void operator()(T* p) const { FreeZeroed(p, sizeof(T)); }

@@ -441,7 +441,38 @@ TEST(Utf8, MalformedInputAlwaysProgresses) {
   EXPECT_EQ(screen::NextChar(ok), U'A');
 }
 
+// A program that makes picture after picture gets the same memory back,
+// cleared, once it asks for freed blocks to be kept.
+TEST(ZeroedBlocks, AKeptBlockComesBackCleared) {
+  screen::KeepFreedZeroedBlocks();
+  auto first = screen::ZeroedNew<screen::Frame>();
+  first->pixels.fill(7);
+  const void* where = first.get();
+  first.reset();
+  auto again = screen::ZeroedNew<screen::Frame>();
+  EXPECT_EQ(static_cast<const void*>(again.get()), where);
+  EXPECT_TRUE(std::all_of(again->pixels.begin(), again->pixels.end(), [](auto v) { return v == 0; }));
+  // Pictures made over kept blocks start blank.
+  {
+    Picture p;
+    p.Box(0, 0, 639, 399, 5);
+  }
+  Picture fresh;
+  EXPECT_EQ(fresh.At(320, 200), 0);
+  EXPECT_EQ(fresh.Changes(), 0u);
+}
+
 #if defined(SCREEN_ASAN)
+// While kept, a block is poisoned: a use after its free is still reported.
+TEST(RangeCheckDeathTest, AKeptBlockIsPoisoned) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  screen::KeepFreedZeroedBlocks();
+  auto block = screen::ZeroedNew<screen::Frame>();
+  volatile std::uint8_t* stale = block->pixels.data() + 100;
+  block.reset();
+  EXPECT_DEATH(*stale = 1, "use-after-poison");
+}
+
 // The pixel loops go uninstrumented under AddressSanitizer and check their
 // whole range once instead: that check must still catch a range that runs
 // one byte past its object, for a read and for a write.
