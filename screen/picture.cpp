@@ -403,6 +403,7 @@ Picture::Picture(const Picture& other)
     : cells_(other.cells_),
       changes_(other.changes_),
       row_changes_(other.row_changes_),
+      graphics_row_changes_(other.graphics_row_changes_),
       graphics_ink_(other.graphics_ink_),
       text_ink_(other.text_ink_),
       dirty_(other.dirty_) {
@@ -414,6 +415,7 @@ Picture& Picture::operator=(const Picture& other) {
     *layers_ = *other.layers_;
     changes_ = other.changes_;
     row_changes_ = other.row_changes_;
+    graphics_row_changes_ = other.graphics_row_changes_;
     graphics_ink_ = other.graphics_ink_;
     text_ink_ = other.text_ink_;
     dirty_ = other.dirty_;
@@ -458,6 +460,7 @@ void Picture::Set(int x, int y, int colour) {
     p = c;
     ++changes_;
     const auto at = static_cast<std::size_t>(y);
+    ++graphics_row_changes_[at];
     const int half = x >> 9;
     const std::uint64_t bit = std::uint64_t{1} << ((x >> 3) & 63);
     dirty_[at].bits[half] |= bit;
@@ -483,7 +486,9 @@ bool Picture::Fill(int x1, int x2, int y, int colour, bool covering_text, bool c
   if (x1 > x2) return false;  // wholly left or right of the picture
   const auto c = static_cast<std::uint8_t>(colour & 15);
   const auto at = static_cast<std::size_t>(y);
-  changes_ += FillLayer(graphics_.data(), graphics_ink_[at], x1, x2, y, c);
+  const std::uint64_t drawn = FillLayer(graphics_.data(), graphics_ink_[at], x1, x2, y, c);
+  changes_ += drawn;
+  graphics_row_changes_[at] += drawn;
   bool forgot = false;
   if (covering_text) {
     // Only the pixel rows that hold glyph dots take the cells' characters.
@@ -567,14 +572,16 @@ void Picture::Line(double x1, double y1, double x2, double y2, int colour) {
   // Both ends lie in the picture, so every pixel between them does.
   CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + Index(ax, ay), 1);
   CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + Index(bx, by), 1);
-  changes_ += Plot(graphics_.data(), dirty_.data(), graphics_ink_.data(), ax, ay, bx, by,
+  changes_ += Plot(graphics_.data(), dirty_.data(), graphics_ink_.data(),
+                   graphics_row_changes_.data(), ax, ay, bx, by,
                    static_cast<std::uint8_t>(colour & 15));
 }
 
 // Set for each pixel of a line, inlined by hand: the loop goes without the
 // sanitizers' checks, and they would not inline Set into it.
 SCREEN_RANGE_CHECKED std::uint64_t Picture::Plot(std::uint8_t* graphics, Words* dirty, Words* ink,
-                                                 int ax, int ay, int bx, int by, std::uint8_t c) {
+                                                 std::uint64_t* row_changes, int ax, int ay, int bx,
+                                                 int by, std::uint8_t c) {
   const int dx = bx > ax ? bx - ax : ax - bx, sx = ax < bx ? 1 : -1;
   const int dy = by > ay ? ay - by : by - ay, sy = ay < by ? 1 : -1;
   int err = dx + dy;
@@ -584,6 +591,7 @@ SCREEN_RANGE_CHECKED std::uint64_t Picture::Plot(std::uint8_t* graphics, Words* 
     if (p != c) {
       p = c;
       ++n;
+      ++row_changes[ay];
       const int half = ax >> 9;
       const std::uint64_t bit = std::uint64_t{1} << ((ax >> 3) & 63);
       dirty[ay].bits[half] |= bit;

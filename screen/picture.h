@@ -143,6 +143,11 @@ class Picture {
   std::uint64_t RowChanges(int row) const {
     return row >= 0 && row < kRows ? row_changes_[static_cast<std::size_t>(row)] : 0;
   }
+  // The count for the graphics layer within pixel row y: while it stands
+  // still, the row is as it was.
+  std::uint64_t GraphicsRowChanges(int y) const {
+    return y >= 0 && y < kPictureHeight ? graphics_row_changes_[static_cast<std::size_t>(y)] : 0;
+  }
 
   static bool Inside(int x, int y) {
     return x >= 0 && x < kPictureWidth && y >= 0 && y < kPictureHeight;
@@ -206,8 +211,9 @@ class Picture {
   std::uint64_t FillLayer(std::uint8_t* layer, Words& ink, int x1, int x2, int y, std::uint8_t c);
   // The pixels of the line from (ax, ay) to (bx, by), both in the picture,
   // in c; returns how many changed.
-  static std::uint64_t Plot(std::uint8_t* graphics, Words* dirty, Words* ink, int ax, int ay,
-                            int bx, int by, std::uint8_t c);
+  static std::uint64_t Plot(std::uint8_t* graphics, Words* dirty, Words* ink,
+                            std::uint64_t* row_changes, int ax, int ay, int bx, int by,
+                            std::uint8_t c);
   // Span, with the cells' characters under it forgotten only if `cells`;
   // true if it forgot some.
   bool Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells);
@@ -229,6 +235,7 @@ class Picture {
   std::array<char32_t, kColumns * kRows> cells_{};
   std::uint64_t changes_ = 0;
   std::array<std::uint64_t, kRows> row_changes_{};
+  std::array<std::uint64_t, kPictureHeight> graphics_row_changes_{};
   // Per pixel row, the words of each layer that may hold other than 0: a
   // fill in 0 (every redraw's) looks at those words only.
   std::array<Words, kPictureHeight> graphics_ink_{}, text_ink_{};

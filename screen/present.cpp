@@ -27,20 +27,23 @@ void Fill(std::uint32_t* row, int from, int to, std::uint32_t black) {
 }  // namespace
 
 void Damage::Add(int y, int x0, int x1) {
+  // Every changed row of every picture comes through here: no std::min or
+  // std::max, whose reference arguments would cost the sanitizers' builds
+  // a guarded stack slot each.
   if (y < 0 || y >= kPictureHeight) return;
-  x0 = std::max(x0, 0);
-  x1 = std::min(x1, kPictureWidth);
+  if (x0 < 0) x0 = 0;
+  if (x1 > kPictureWidth) x1 = kPictureWidth;
   if (x0 >= x1) return;
   const auto row = static_cast<std::size_t>(y);
   if (x0_[row] >= x1_[row]) {
     x0_[row] = static_cast<std::int16_t>(x0);
     x1_[row] = static_cast<std::int16_t>(x1);
   } else {
-    x0_[row] = static_cast<std::int16_t>(std::min<int>(x0_[row], x0));
-    x1_[row] = static_cast<std::int16_t>(std::max<int>(x1_[row], x1));
+    if (x0 < x0_[row]) x0_[row] = static_cast<std::int16_t>(x0);
+    if (x1 > x1_[row]) x1_[row] = static_cast<std::int16_t>(x1);
   }
-  first_row_ = std::min(first_row_, y);
-  last_row_ = std::max(last_row_, y);
+  if (y < first_row_) first_row_ = y;
+  if (y > last_row_) last_row_ = y;
 }
 
 void Damage::AddAll() {
@@ -65,8 +68,8 @@ void Damage::Take(std::vector<Rect>& rects) {
       Rect& r = rects.back();
       if (y - r.y1 <= kJoinRows && first < r.x1 + kJoinColumns && last > r.x0 - kJoinColumns) {
         r.y1 = y + 1;
-        r.x0 = std::min(r.x0, first);
-        r.x1 = std::max(r.x1, last);
+        if (first < r.x0) r.x0 = first;
+        if (last > r.x1) r.x1 = last;
         continue;
       }
     }

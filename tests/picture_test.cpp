@@ -330,6 +330,7 @@ TEST(Picture, AnyMixOfDrawingKeepsFillsCountsAndFramesExact) {
   auto before = std::make_unique<screen::Frame>();
   screen::Damage damage;
   std::vector<screen::Rect> rects;
+  std::vector<std::uint64_t> row_changes(kPictureHeight, 0);
   for (int step = 0; step < 700; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const std::uint64_t changes = p->Changes();
@@ -383,6 +384,18 @@ TEST(Picture, AnyMixOfDrawingKeepsFillsCountsAndFramesExact) {
     }
     Layers now = snapshot(*p);
     ASSERT_EQ(p->Changes() - changes, differing(last, now)) << "the count is not the pixels changed";
+    for (int py = 0; py < kPictureHeight; ++py) {
+      const std::size_t at = static_cast<std::size_t>(py) * kPictureWidth;
+      std::uint64_t changed = 0;
+      if (std::memcmp(last.graphics.data() + at, now.graphics.data() + at, kPictureWidth) != 0) {
+        for (std::size_t x = 0; x < kPictureWidth; ++x)
+          changed += last.graphics[at + x] != now.graphics[at + x];
+      }
+      const auto row = static_cast<std::size_t>(py);
+      ASSERT_EQ(p->GraphicsRowChanges(py) - row_changes[row], changed)
+          << "row " << py << "'s count is not its graphics pixels changed";
+      row_changes[row] = p->GraphicsRowChanges(py);
+    }
     if (modelled) {
       ASSERT_TRUE(now.graphics == expected.graphics) << "a span or pixel came out wrong";
       ASSERT_TRUE(now.text == expected.text) << "a covering span left text";
