@@ -113,11 +113,13 @@ bool OnMorphFrame(const lesson::State& s, int x, int y) {
 
 // Whether `shown` is the picture composed from the layers `g` and `t`, as
 // the picture composes a pixel: text ink over graphics, eight pixels at a
-// time. Each is a whole picture's pixels; the loop reads nothing else, so
-// it goes without AddressSanitizer's check on every load (the layers live in
-// memory it does not track anyway).
-__attribute__((no_sanitize("address"))) bool ComposedOf(const std::uint8_t* g, const std::uint8_t* t,
-                                                        const std::uint8_t* shown) {
+// time. Each is a whole picture's pixels and the loop reads nothing else,
+// so it goes without the sanitizers' checks on every load and step, which
+// kept it from being vectorised (the layers live in memory AddressSanitizer
+// does not track anyway).
+__attribute__((no_sanitize("address", "undefined"))) bool ComposedOf(const std::uint8_t* g,
+                                                                     const std::uint8_t* t,
+                                                                     const std::uint8_t* shown) {
   static_assert(kPictureWidth % 8 == 0);
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kHigh = 0x8080808080808080ULL,
                           kColour = 0x0F0F0F0F0F0F0F0FULL;
