@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <vector>
 #if !defined(__EMSCRIPTEN__)
 #include <sys/mman.h>
+
+#include <mutex>
+#include <vector>
 #endif
 #if defined(SCREEN_ASAN)
 #include <sanitizer/asan_interface.h>
@@ -324,6 +325,19 @@ void CheckWithin(const void* object, std::size_t object_bytes, const void* p, st
 }
 #endif
 
+#if defined(__EMSCRIPTEN__)
+// The page makes one picture: nothing to keep, and the browser's memory has
+// no lazy pages.
+void KeepFreedZeroedBlocks() {}
+
+void* AllocateZeroed(std::size_t bytes) {
+  void* p = std::calloc(1, bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void FreeZeroed(void* p, std::size_t) { std::free(p); }
+#else
 namespace {
 
 // The blocks KeepFreedZeroedBlocks keeps, all zero.
@@ -364,14 +378,9 @@ void* AllocateZeroed(std::size_t bytes) {
       return p;
     }
   }
-#if defined(__EMSCRIPTEN__)
-  void* p = std::calloc(1, bytes);  // the browser's memory has no lazy pages
-  if (p == nullptr) throw std::bad_alloc();
-#else
   // Fresh pages, not ones the allocator may have to clear first.
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-#endif
   return p;
 }
 
@@ -389,13 +398,9 @@ void FreeZeroed(void* p, std::size_t bytes) {
       return;
     }
   }
-#if defined(__EMSCRIPTEN__)
-  (void)bytes;
-  std::free(p);
-#else
   munmap(p, bytes);
-#endif
 }
+#endif
 
 // Every member but the layers' storage (and the references into it) is
 // copied as it is.
