@@ -86,6 +86,21 @@ inline WordBits WordsOfPixels(int x0, int x1) {
   return {BitRange(w0, w1), BitRange(w0 - 64, w1 - 64)};
 }
 
+// Puts columns x1..x2 in order and clips them to the picture; false if
+// they lie wholly left or right of it. No std::min or std::max: their
+// reference arguments would give the sanitizers' builds a guarded stack
+// slot for each, on every row filled.
+inline bool ClipColumns(int& x1, int& x2) {
+  if (x1 > x2) {
+    const int t = x1;
+    x1 = x2;
+    x2 = t;
+  }
+  if (x1 < 0) x1 = 0;
+  if (x2 > kPictureWidth - 1) x2 = kPictureWidth - 1;
+  return x1 <= x2;
+}
+
 // The bytes [from, to) (0 <= from < to <= 8) of a word in memory.
 SCREEN_RANGE_CHECKED inline std::uint64_t ByteMask(int from, int to) {
   const std::uint64_t upto = to == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * to)) - 1;
@@ -477,36 +492,23 @@ void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
   Fill(x1, x2, y, colour, covering_text, covering_text);
 }
 
-bool Picture::Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells) {
-  if (y < 0 || y >= kPictureHeight) return false;
-  // No std::min and std::max on these: their reference arguments would
-  // give the sanitizers' builds a guarded stack slot for each, every row.
-  if (x1 > x2) {
-    const int t = x1;
-    x1 = x2;
-    x2 = t;
-  }
-  if (x1 < 0) x1 = 0;
-  if (x2 > kPictureWidth - 1) x2 = kPictureWidth - 1;
-  if (x1 > x2) return false;  // wholly left or right of the picture
+void Picture::Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells) {
+  if (y < 0 || y >= kPictureHeight || !ClipColumns(x1, x2)) return;
   const auto c = static_cast<std::uint8_t>(colour & 15);
   const auto at = static_cast<std::size_t>(y);
   const std::uint64_t drawn = FillLayer(graphics_.data(), graphics_ink_[at], x1, x2, y, c);
   changes_ += drawn;
   graphics_row_changes_[at] += drawn;
-  bool forgot = false;
   if (covering_text) {
     // Only the pixel rows that hold glyph dots take the cells' characters.
     const int text_row = kRowOfPixel[static_cast<std::size_t>(y)];
     if (cells && text_row >= 0 && y - RowTop(text_row) < kGlyphRows) {
       ForgetCells(text_row, x1 / kCellWidth, x2 / kCellWidth);
-      forgot = true;
     }
     const std::uint64_t erased = FillLayer(text_.data(), text_ink_[at], x1, x2, y, 0);
     changes_ += erased;
     if (text_row >= 0) row_changes_[static_cast<std::size_t>(text_row)] += erased;
   }
-  return forgot;
 }
 
 std::uint64_t Picture::FillLayer(std::uint8_t* layer, Words& ink, int x1, int x2, int y,
@@ -528,16 +530,9 @@ std::uint64_t Picture::FillLayer(std::uint8_t* layer, Words& ink, int x1, int x2
 }
 
 void Picture::FillRows(int x1, int x2, int top, int bottom, int colour) {
-  if (x1 > x2) {
-    const int t = x1;
-    x1 = x2;
-    x2 = t;
-  }
-  if (x1 < 0) x1 = 0;
-  if (x2 > kPictureWidth - 1) x2 = kPictureWidth - 1;
   if (top < 0) top = 0;
   if (bottom > kPictureHeight - 1) bottom = kPictureHeight - 1;
-  if (x1 > x2 || top > bottom) return;
+  if (top > bottom || !ClipColumns(x1, x2)) return;
   // The characters of each text row whose glyph dots the box covers go.
   for (int row = 0; row < kRows; ++row) {
     if (RowTop(row) <= bottom && RowTop(row) + kGlyphRows - 1 >= top) {

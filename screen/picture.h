@@ -214,9 +214,8 @@ class Picture {
   static std::uint64_t Plot(std::uint8_t* graphics, Words* dirty, Words* ink,
                             std::uint64_t* row_changes, int ax, int ay, int bx, int by,
                             std::uint8_t c);
-  // Span, with the cells' characters under it forgotten only if `cells`;
-  // true if it forgot some.
-  bool Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells);
+  // Span, with the cells' characters under it forgotten only if `cells`.
+  void Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells);
   // Fill over pixel rows top..bottom, covering text.
   void FillRows(int x1, int x2, int top, int bottom, int colour);
   // The characters of cells first..last of row go; a full-width character
