@@ -313,25 +313,38 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
     const bool had_ink = std::memcmp(seen, kBlank.data(), row_bytes) != 0;
     int row_ink = 0;
     for (int column = 0; column < screen::kColumns; ++column) {
-      bool changed = false;
+      static_assert(kCellWidth == 8);
+      // A cell is one 8-byte word in each of its pixel rows: first whether
+      // it changed and has ink at all, word by word.
+      const std::size_t x0 = static_cast<std::size_t>(column * kCellWidth);
+      bool changed = false, inked = false;
+      for (int r = 0; r < kCellHeight; ++r) {
+        const std::size_t i = static_cast<std::size_t>(r) * kWidth + x0;
+        std::uint64_t w, was;
+        std::memcpy(&w, now + i, 8);
+        std::memcpy(&was, seen + i, 8);
+        changed |= w != was;
+        inked |= w != 0;
+      }
+      row_ink += inked;
+      if (!changed) continue;
       CellBits bits{0, 0};
       std::uint8_t ink = 0;
       bool one_colour = true;
       for (int r = 0; r < kCellHeight; ++r) {
+        const std::size_t i = static_cast<std::size_t>(r) * kWidth + x0;
+        std::array<std::uint8_t, kCellWidth> pixels;
+        std::memcpy(pixels.data(), now + i, kCellWidth);
+        std::memcpy(seen + i, pixels.data(), kCellWidth);
         for (int k = 0; k < kCellWidth; ++k) {
-          const std::size_t i = static_cast<std::size_t>(r) * kWidth +
-                                static_cast<std::size_t>(column * kCellWidth + k);
-          const std::uint8_t t = now[i];
-          changed |= t != seen[i];
-          seen[i] = t;
+          const std::uint8_t t = pixels[static_cast<std::size_t>(k)];
           if (t == 0) continue;
           if (ink != 0 && t != ink) one_colour = false;
           ink = t;
           SetBit(bits, r * kCellWidth + k);
         }
       }
-      row_ink += ink != 0;
-      if (!changed || first) continue;
+      if (first) continue;
       if (!one_colour) Fail("a text cell above the figure area holds two colours");
       if (!std::binary_search(GlyphCells().begin(), GlyphCells().end(), bits)) {
         Fail("a text cell above the figure area holds part of a glyph: text was cut");

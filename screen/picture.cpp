@@ -153,6 +153,25 @@ SCREEN_RANGE_CHECKED std::uint64_t FillWords(std::uint8_t* row, std::uint64_t vi
   return n;
 }
 
+// FillWords over the words `range` marks, of a layer whose words `ink`
+// marks as maybe other than 0: a fill in 0 visits those only, any other
+// colour inks them all. The caller checks the row's range.
+SCREEN_RANGE_CHECKED inline std::uint64_t FillLayerRow(std::uint8_t* row, std::uint64_t* ink,
+                                                       std::uint64_t* dirty, WordBits range, int x1,
+                                                       int x2, std::uint8_t c) {
+  std::uint64_t low = range.low, high = range.high;
+  if (c == 0) {
+    // Outside its ink the row holds 0 already.
+    low &= ink[0];
+    high &= ink[1];
+    if ((low | high) == 0) return 0;
+  } else {
+    ink[0] |= low;
+    ink[1] |= high;
+  }
+  return FillWords(row, low, high, x1, x2, c, ink, dirty);
+}
+
 // Where [a, a + n) and [b, b + n) first differ (n where they are the same),
 // eight bytes at a time: WebAssembly's libc compares byte by byte.
 SCREEN_RANGE_CHECKED inline int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int n) {
@@ -496,37 +515,26 @@ void Picture::Fill(int x1, int x2, int y, int colour, bool covering_text, bool c
   if (y < 0 || y >= kPictureHeight || !ClipColumns(x1, x2)) return;
   const auto c = static_cast<std::uint8_t>(colour & 15);
   const auto at = static_cast<std::size_t>(y);
-  const std::uint64_t drawn = FillLayer(graphics_.data(), graphics_ink_[at], x1, x2, y, c);
+  const WordBits range = WordsOfPixels(x1, x2 + 1);
+  std::uint8_t* g = graphics_.data() + Index(0, y);
+  CheckWithin(graphics_.data(), graphics_.size(), g, kPictureWidth);
+  const std::uint64_t drawn = FillLayerRow(g, graphics_ink_[at].bits, dirty_[at].bits, range, x1,
+                                           x2, c);
   changes_ += drawn;
   graphics_row_changes_[at] += drawn;
   if (covering_text) {
     // Only the pixel rows that hold glyph dots take the cells' characters.
-    const int text_row = kRowOfPixel[static_cast<std::size_t>(y)];
+    const int text_row = kRowOfPixel[at];
     if (cells && text_row >= 0 && y - RowTop(text_row) < kGlyphRows) {
       ForgetCells(text_row, x1 / kCellWidth, x2 / kCellWidth);
     }
-    const std::uint64_t erased = FillLayer(text_.data(), text_ink_[at], x1, x2, y, 0);
+    std::uint8_t* t = text_.data() + Index(0, y);
+    CheckWithin(text_.data(), text_.size(), t, kPictureWidth);
+    const std::uint64_t erased = FillLayerRow(t, text_ink_[at].bits, dirty_[at].bits, range, x1, x2,
+                                              0);
     changes_ += erased;
     if (text_row >= 0) row_changes_[static_cast<std::size_t>(text_row)] += erased;
   }
-}
-
-std::uint64_t Picture::FillLayer(std::uint8_t* layer, Words& ink, int x1, int x2, int y,
-                                 std::uint8_t c) {
-  const WordBits range = WordsOfPixels(x1, x2 + 1);
-  std::uint64_t low = range.low, high = range.high;
-  if (c == 0) {
-    // Outside its ink the row holds 0 already.
-    low &= ink.bits[0];
-    high &= ink.bits[1];
-    if ((low | high) == 0) return 0;
-  } else {
-    ink.bits[0] |= low;
-    ink.bits[1] |= high;
-  }
-  std::uint8_t* row = layer + Index(0, y);
-  CheckWithin(layer, sizeof(Layers::graphics), row, kPictureWidth);
-  return FillWords(row, low, high, x1, x2, c, ink.bits, dirty_[static_cast<std::size_t>(y)].bits);
 }
 
 void Picture::FillRows(int x1, int x2, int top, int bottom, int colour) {
@@ -539,21 +547,47 @@ void Picture::FillRows(int x1, int x2, int top, int bottom, int colour) {
       ForgetCells(row, x1 / kCellWidth, x2 / kCellWidth);
     }
   }
+  // The rows' loop goes unchecked: every range it touches is checked here.
+  const auto rows = static_cast<std::size_t>(bottom - top + 1);
+  const std::size_t at = Index(0, top), pixels = rows * kPictureWidth;
+  const auto first = static_cast<std::size_t>(top);
+  CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + at, pixels);
+  CheckWithin(text_.data(), text_.size(), text_.data() + at, pixels);
+  CheckWithin(graphics_ink_.data(), sizeof graphics_ink_, graphics_ink_.data() + first,
+              rows * sizeof(Words));
+  CheckWithin(text_ink_.data(), sizeof text_ink_, text_ink_.data() + first, rows * sizeof(Words));
+  CheckWithin(dirty_.data(), sizeof dirty_, dirty_.data() + first, rows * sizeof(Words));
+  CheckWithin(graphics_row_changes_.data(), sizeof graphics_row_changes_,
+              graphics_row_changes_.data() + first, rows * sizeof(std::uint64_t));
+  const Rows r{graphics_.data(),    text_.data(),      graphics_ink_.data(),
+               text_ink_.data(),    dirty_.data(),     graphics_row_changes_.data(),
+               row_changes_.data(), kRowOfPixel.data()};
+  changes_ += FillRowRange(r, x1, x2, top, bottom, static_cast<std::uint8_t>(colour & 15));
+}
+
+SCREEN_RANGE_CHECKED std::uint64_t Picture::FillRowRange(const Rows& r, int x1, int x2, int top,
+                                                         int bottom, std::uint8_t c) {
   // In black, a row with no ink of either layer under the box stays as it
   // is (every redraw's box passes over mostly such rows).
-  const bool black = (colour & 15) == 0;
   const WordBits range = WordsOfPixels(x1, x2 + 1);
+  std::uint64_t n = 0;
   for (int y = top; y <= bottom; ++y) {
-    const auto at = static_cast<std::size_t>(y);
-    if (black) {
-      const Words& g = graphics_ink_[at];
-      const Words& t = text_ink_[at];
-      if (((g.bits[0] | t.bits[0]) & range.low) == 0 && ((g.bits[1] | t.bits[1]) & range.high) == 0) {
-        continue;
-      }
+    Words& g = r.graphics_ink[y];
+    Words& t = r.text_ink[y];
+    if (c == 0 && ((g.bits[0] | t.bits[0]) & range.low) == 0 &&
+        ((g.bits[1] | t.bits[1]) & range.high) == 0) {
+      continue;
     }
-    Fill(x1, x2, y, colour, true, false);
+    std::uint64_t* dirty = r.dirty[y].bits;
+    const std::size_t row = static_cast<std::size_t>(y) * kPictureWidth;
+    const std::uint64_t drawn = FillLayerRow(r.graphics + row, g.bits, dirty, range, x1, x2, c);
+    r.graphics_row_changes[y] += drawn;
+    const std::uint64_t erased = FillLayerRow(r.text + row, t.bits, dirty, range, x1, x2, 0);
+    const int text_row = r.row_of_pixel[y];
+    if (text_row >= 0) r.row_changes[text_row] += erased;
+    n += drawn + erased;
   }
+  return n;
 }
 
 void Picture::Clear(int colour) { FillRows(0, kPictureWidth - 1, 0, kPictureHeight - 1, colour); }
@@ -718,7 +752,10 @@ void Picture::ComposeInto(Frame& frame, Damage& damage) {
     CheckWithin(frame.pixels.data(), frame.pixels.size(), out, kPictureWidth);
     const Changed changed = ComposeWords(g, t, out, dirty.bits,
                                          text_ink_[static_cast<std::size_t>(y)].bits);
-    dirty = {};
+    // Word by word: assigning the struct would be a call to a checked
+    // memset under AddressSanitizer, once for every row composed.
+    dirty.bits[0] = 0;
+    dirty.bits[1] = 0;
     if (changed.first < changed.last) damage.Add(y, changed.first, changed.last);
   }
 }

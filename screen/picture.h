@@ -205,10 +205,22 @@ class Picture {
     bool Empty() const { return (bits[0] | bits[1]) == 0; }
   };
   void TextChanged(int y, int x0, int x1, std::uint64_t n);
-  // Fills pixels x1..x2 (within the picture) of row y of one layer with c,
-  // where `ink` marks the words that may hold other than 0, and marks the
-  // words it changed dirty; returns how many pixels changed.
-  std::uint64_t FillLayer(std::uint8_t* layer, Words& ink, int x1, int x2, int y, std::uint8_t c);
+  // The per-row storage a fill over many rows writes, for its unchecked loop.
+  struct Rows {
+    std::uint8_t* graphics;
+    std::uint8_t* text;
+    Words* graphics_ink;
+    Words* text_ink;
+    Words* dirty;
+    std::uint64_t* graphics_row_changes;
+    std::uint64_t* row_changes;
+    const std::int8_t* row_of_pixel;
+  };
+  // Fills pixels x1..x2 (within the picture) of rows top..bottom (within
+  // it too) with c, clearing the text under them; returns how many pixels
+  // changed. Marks the words it changed dirty. The caller checks the ranges.
+  static std::uint64_t FillRowRange(const Rows& r, int x1, int x2, int top, int bottom,
+                                    std::uint8_t c);
   // The pixels of the line from (ax, ay) to (bx, by), both in the picture,
   // in c; returns how many changed.
   static std::uint64_t Plot(std::uint8_t* graphics, Words* dirty, Words* ink,
