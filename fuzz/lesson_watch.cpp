@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -313,7 +314,7 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
     const bool had_ink = std::memcmp(seen, kBlank.data(), row_bytes) != 0;
     int row_ink = 0;
     for (int column = 0; column < screen::kColumns; ++column) {
-      static_assert(kCellWidth == 8);
+      static_assert(kCellWidth == 8 && std::endian::native == std::endian::little);
       // A cell is one 8-byte word in each of its pixel rows: first whether
       // it changed and has ink at all, word by word.
       const std::size_t x0 = static_cast<std::size_t>(column * kCellWidth);
@@ -333,11 +334,13 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
       bool one_colour = true;
       for (int r = 0; r < kCellHeight; ++r) {
         const std::size_t i = static_cast<std::size_t>(r) * kWidth + x0;
-        std::array<std::uint8_t, kCellWidth> pixels;
-        std::memcpy(pixels.data(), now + i, kCellWidth);
-        std::memcpy(seen + i, pixels.data(), kCellWidth);
+        // The row's pixels in a register, pixel k in byte k.
+        std::uint64_t w;
+        std::memcpy(&w, now + i, 8);
+        std::memcpy(seen + i, &w, 8);
+        if (w == 0) continue;
         for (int k = 0; k < kCellWidth; ++k) {
-          const std::uint8_t t = pixels[static_cast<std::size_t>(k)];
+          const auto t = static_cast<std::uint8_t>(w >> (8 * k));
           if (t == 0) continue;
           if (ink != 0 && t != ink) one_colour = false;
           ink = t;

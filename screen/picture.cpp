@@ -718,18 +718,31 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
   const int c0 = x0 < 0 ? -x0 : 0;
   const int c1 = kPictureWidth - x0 < width ? kPictureWidth - x0 : width;
   if (c0 >= c1) return columns;
-  for (int r = 0; r < kCellHeight; ++r) {
+  const int height = kPictureHeight - y0 < kCellHeight ? kPictureHeight - y0 : kCellHeight;
+  const WordBits w = WordsOfPixels(x0 + c0, x0 + c1);
+  if (c0 == 0 && c1 == width && std::endian::native == std::endian::little) {
+    // A whole cell: eight pixels at a time, in an unchecked loop over the
+    // ranges checked here. Its pixel rows all lie in text row `row`.
+    const std::size_t first = Index(x0, y0), last = Index(x0 + width, y0 + height - 1);
+    const auto y = static_cast<std::size_t>(y0), rows = static_cast<std::size_t>(height);
+    CheckWithin(text_.data(), text_.size(), text_.data() + first, last - first);
+    CheckWithin(text_ink_.data(), sizeof text_ink_, text_ink_.data() + y, rows * sizeof(Words));
+    CheckWithin(dirty_.data(), sizeof dirty_, dirty_.data() + y, rows * sizeof(Words));
+    const std::uint64_t changed = WriteCell(text_.data() + first, text_ink_.data() + y,
+                                            dirty_.data() + y, g != nullptr ? g->rows : nullptr,
+                                            height, width / 8, ink, w.low, w.high);
+    changes_ += changed;
+    row_changes_[static_cast<std::size_t>(row)] += changed;
+    return columns;
+  }
+  for (int r = 0; r < height; ++r) {
     const int y = y0 + r;
-    if (y >= kPictureHeight) break;
     const std::uint16_t bits = (g != nullptr && r < kGlyphRows) ? g->rows[r] : 0;
     std::uint8_t* t = text_.data() + Index(x0 + c0, y);
     CheckWithin(text_.data(), text_.size(), t, static_cast<std::size_t>(c1 - c0));
-    const bool whole = c0 == 0 && c1 == width && std::endian::native == std::endian::little;
-    const std::uint64_t changed = whole ? WriteCellWords(t, bits, width / 8, ink)
-                                        : WriteCellRow(t, bits, c0, c1, ink);
+    const std::uint64_t changed = WriteCellRow(t, bits, c0, c1, ink);
     if (changed == 0) continue;
     if (bits != 0) {
-      const WordBits w = WordsOfPixels(x0 + c0, x0 + c1);
       std::uint64_t* inked = text_ink_[static_cast<std::size_t>(y)].bits;
       inked[0] |= w.low;
       inked[1] |= w.high;
@@ -739,23 +752,47 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
   return columns;
 }
 
+SCREEN_RANGE_CHECKED std::uint64_t Picture::WriteCell(std::uint8_t* text, Words* text_ink,
+                                                      Words* dirty, const std::uint16_t* glyph,
+                                                      int height, int words, std::uint8_t ink,
+                                                      std::uint64_t low, std::uint64_t high) {
+  std::uint64_t n = 0;
+  for (int r = 0; r < height; ++r) {
+    const std::uint16_t bits = glyph != nullptr && r < kGlyphRows ? glyph[r] : 0;
+    const std::uint64_t changed = WriteCellWords(text + r * kPictureWidth, bits, words, ink);
+    if (changed == 0) continue;
+    if (bits != 0) {
+      text_ink[r].bits[0] |= low;
+      text_ink[r].bits[1] |= high;
+    }
+    dirty[r].bits[0] |= low;
+    dirty[r].bits[1] |= high;
+    n += changed;
+  }
+  return n;
+}
+
 void Picture::ComposeInto(Frame& frame, Damage& damage) {
+  // Whole layers and a whole frame, row by row: their loop goes unchecked.
+  CheckWithin(graphics_.data(), graphics_.size(), graphics_.data(), frame.pixels.size());
+  CheckWithin(text_.data(), text_.size(), text_.data(), frame.pixels.size());
+  ComposeRows(graphics_.data(), text_.data(), frame.pixels.data(), dirty_.data(), text_ink_.data(),
+              damage);
+}
+
+SCREEN_RANGE_CHECKED void Picture::ComposeRows(const std::uint8_t* graphics,
+                                               const std::uint8_t* text, std::uint8_t* out,
+                                               Words* dirty, const Words* text_ink, Damage& damage) {
   for (int y = 0; y < kPictureHeight; ++y) {
-    Words& dirty = dirty_[static_cast<std::size_t>(y)];
-    if (dirty.Empty()) continue;
-    const std::size_t at = Index(0, y);
-    const std::uint8_t* g = graphics_.data() + at;
-    const std::uint8_t* t = text_.data() + at;
-    std::uint8_t* out = frame.pixels.data() + at;
-    CheckWithin(graphics_.data(), graphics_.size(), g, kPictureWidth);
-    CheckWithin(text_.data(), text_.size(), t, kPictureWidth);
-    CheckWithin(frame.pixels.data(), frame.pixels.size(), out, kPictureWidth);
-    const Changed changed = ComposeWords(g, t, out, dirty.bits,
-                                         text_ink_[static_cast<std::size_t>(y)].bits);
-    // Word by word: assigning the struct would be a call to a checked
-    // memset under AddressSanitizer, once for every row composed.
-    dirty.bits[0] = 0;
-    dirty.bits[1] = 0;
+    // No calls to the checked helpers of Words or Index: they would not be
+    // inlined here.
+    Words& d = dirty[y];
+    if ((d.bits[0] | d.bits[1]) == 0) continue;
+    const std::size_t at = static_cast<std::size_t>(y) * kPictureWidth;
+    const Changed changed = ComposeWords(graphics + at, text + at, out + at, d.bits,
+                                         text_ink[y].bits);
+    d.bits[0] = 0;
+    d.bits[1] = 0;
     if (changed.first < changed.last) damage.Add(y, changed.first, changed.last);
   }
 }

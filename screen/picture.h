@@ -219,6 +219,15 @@ class Picture {
   // Fills pixels x1..x2 (within the picture) of rows top..bottom (within
   // it too) with c, clearing the text under them; returns how many pixels
   // changed. Marks the words it changed dirty. The caller checks the ranges.
+  // Writes a whole text cell, `height` pixel rows of `words` words from
+  // `text`, from the glyph's rows (none: blank); `low` and `high` are the
+  // cell's words in a row. Returns how many pixels changed.
+  static std::uint64_t WriteCell(std::uint8_t* text, Words* text_ink, Words* dirty,
+                                 const std::uint16_t* glyph, int height, int words,
+                                 std::uint8_t ink, std::uint64_t low, std::uint64_t high);
+  // ComposeInto over every dirty row of whole layers and a whole frame.
+  static void ComposeRows(const std::uint8_t* graphics, const std::uint8_t* text, std::uint8_t* out,
+                          Words* dirty, const Words* text_ink, Damage& damage);
   static std::uint64_t FillRowRange(const Rows& r, int x1, int x2, int top, int bottom,
                                     std::uint8_t c);
   // The pixels of the line from (ax, ay) to (bx, by), both in the picture,
