@@ -681,12 +681,49 @@ void Picture::Glyph(char32_t cp, int x, int y, int colour) {
   // A full-width glyph is 14 dots wide in its 16-pixel cell, a half-width
   // glyph 7 in 8: both sit one pixel from the cell's left edge.
   const int width = ColumnsOf(cp) * kCellWidth;
-  for (int r = 0; r < kGlyphRows; ++r) {
-    const std::uint16_t bits = g->rows[r];
-    for (int c = 1; c < width; ++c) {
-      if ((bits & (0x8000u >> (c - 1))) != 0) Set(x + c, y + r, colour);
+  if (x >= kPictureWidth || x <= -width || y >= kPictureHeight || y <= -kGlyphRows) return;
+  // The glyph's pixel rows in the picture, whole rows checked at once.
+  const int r0 = y < 0 ? -y : 0;
+  const int r1 = kPictureHeight - y < kGlyphRows ? kPictureHeight - y : kGlyphRows;
+  const auto top = static_cast<std::size_t>(y + r0), rows = static_cast<std::size_t>(r1 - r0);
+  CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + Index(0, y + r0),
+              rows * kPictureWidth);
+  CheckWithin(dirty_.data(), sizeof dirty_, dirty_.data() + top, rows * sizeof(Words));
+  CheckWithin(graphics_ink_.data(), sizeof graphics_ink_, graphics_ink_.data() + top,
+              rows * sizeof(Words));
+  CheckWithin(graphics_row_changes_.data(), sizeof graphics_row_changes_,
+              graphics_row_changes_.data() + top, rows * sizeof(std::uint64_t));
+  changes_ += PlotGlyph(graphics_.data(), dirty_.data(), graphics_ink_.data(),
+                        graphics_row_changes_.data(), g->rows, x, y, r0, r1, width,
+                        static_cast<std::uint8_t>(colour & 15));
+}
+
+// Set for each dot of a glyph's rows r0..r1-1, inlined by hand as in Plot;
+// dots left or right of the picture are dropped.
+SCREEN_RANGE_CHECKED std::uint64_t Picture::PlotGlyph(std::uint8_t* graphics, Words* dirty,
+                                                      Words* ink, std::uint64_t* row_changes,
+                                                      const std::uint16_t* glyph, int x, int y,
+                                                      int r0, int r1, int width, std::uint8_t c) {
+  std::uint64_t n = 0;
+  for (int r = r0; r < r1; ++r) {
+    const unsigned bits = glyph[r];
+    if (bits == 0) continue;
+    const int py = y + r;
+    for (int k = 1; k < width; ++k) {
+      const int px = x + k;
+      if ((bits & (0x8000u >> (k - 1))) == 0 || px < 0 || px >= kPictureWidth) continue;
+      std::uint8_t& p = graphics[py * kPictureWidth + px];
+      if (p == c) continue;
+      p = c;
+      ++n;
+      ++row_changes[py];
+      const int half = px >> 9;
+      const std::uint64_t bit = std::uint64_t{1} << ((px >> 3) & 63);
+      dirty[py].bits[half] |= bit;
+      if (c != 0) ink[py].bits[half] |= bit;
     }
   }
+  return n;
 }
 
 int Picture::Text(std::string_view utf8, int x, int y, int colour) {

@@ -235,6 +235,11 @@ class Picture {
   static std::uint64_t Plot(std::uint8_t* graphics, Words* dirty, Words* ink,
                             std::uint64_t* row_changes, int ax, int ay, int bx, int by,
                             std::uint8_t c);
+  // The dots of a glyph's rows r0..r1-1 (those in the picture), its cell's
+  // top left at (x, y), in c; returns how many changed.
+  static std::uint64_t PlotGlyph(std::uint8_t* graphics, Words* dirty, Words* ink,
+                                 std::uint64_t* row_changes, const std::uint16_t* glyph, int x,
+                                 int y, int r0, int r1, int width, std::uint8_t c);
   // Span, with the cells' characters under it forgotten only if `cells`.
   void Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells);
   // Fill over pixel rows top..bottom, covering text.

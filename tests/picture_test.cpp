@@ -334,7 +334,8 @@ TEST(Picture, AnyMixOfDrawingKeepsFillsCountsAndFramesExact) {
   for (int step = 0; step < 700; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const std::uint64_t changes = p->Changes();
-    // What a span or a pixel must leave; other draws are not modelled.
+    // What a span, a pixel or a label must leave; other draws are not
+    // modelled.
     Layers expected = last;
     bool modelled = false;
     // Mostly near the same few rows and columns, so that draws overlap.
@@ -370,7 +371,26 @@ TEST(Picture, AnyMixOfDrawingKeepsFillsCountsAndFramesExact) {
       case 4: p->Line(x1, y * 0.899, x2, pick(0, 399), colour); break;
       case 5: p->Disc(x1, y * 0.899, pick(0, 30), colour); break;
       case 6: p->PrintGlyph(kChars[pick(0, 5)], pick(-2, 80), pick(0, 8), pick(0, 15)); break;
-      case 7: p->Text("Ａx", x1, y, colour); break;
+      case 7: {  // labels, dot by dot as the fonts give them, cut at the edges
+        p->Text("Ａx", x1, y, colour);
+        modelled = true;
+        int left = x1;
+        for (const char32_t cp : {U'Ａ', U'x'}) {
+          const screen::GlyphBits* g = screen::FindGlyph(cp);
+          const int width = screen::ColumnsOf(cp) * screen::kCellWidth;
+          for (int r = 0; r < screen::kGlyphRows; ++r) {
+            for (int c = 1; c < width; ++c) {
+              if ((g->rows[r] & (0x8000u >> (c - 1))) == 0 || !Picture::Inside(left + c, y + r)) {
+                continue;
+              }
+              expected.graphics[static_cast<std::size_t>(y + r) * kPictureWidth +
+                                static_cast<std::size_t>(left + c)] = static_cast<std::uint8_t>(colour);
+            }
+          }
+          left += width;
+        }
+        break;
+      }
       default:
         if (pick(0, 9) == 0) {
           p->Clear(colour);
@@ -397,7 +417,7 @@ TEST(Picture, AnyMixOfDrawingKeepsFillsCountsAndFramesExact) {
       row_changes[row] = p->GraphicsRowChanges(py);
     }
     if (modelled) {
-      ASSERT_TRUE(now.graphics == expected.graphics) << "a span or pixel came out wrong";
+      ASSERT_TRUE(now.graphics == expected.graphics) << "a span, pixel or label came out wrong";
       ASSERT_TRUE(now.text == expected.text) << "a covering span left text";
     }
     last = std::move(now);
