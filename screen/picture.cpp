@@ -493,18 +493,24 @@ SCREEN_RANGE_CHECKED void Picture::ForgetCells(int row, int first, int last) {
 
 void Picture::Set(int x, int y, int colour) {
   if (!Inside(x, y)) return;
-  auto& p = graphics_[Index(x, y)];
-  const auto c = static_cast<std::uint8_t>(colour & 15);
-  if (p != c) {
-    p = c;
-    ++changes_;
-    const auto at = static_cast<std::size_t>(y);
-    ++graphics_row_changes_[at];
-    const int half = x >> 9;
-    const std::uint64_t bit = std::uint64_t{1} << ((x >> 3) & 63);
-    dirty_[at].bits[half] |= bit;
-    if (c != 0) graphics_ink_[at].bits[half] |= bit;
-  }
+  changes_ += Put(ForPlotting(), x, y, static_cast<std::uint8_t>(colour & 15)) ? 1 : 0;
+}
+
+Picture::Plotting Picture::ForPlotting() {
+  return {graphics_.data(), dirty_.data(), graphics_ink_.data(), graphics_row_changes_.data()};
+}
+
+// The caller checks that (x, y) lies in the picture.
+SCREEN_RANGE_CHECKED inline bool Picture::Put(const Plotting& to, int x, int y, std::uint8_t c) {
+  std::uint8_t& p = to.graphics[y * kPictureWidth + x];
+  if (p == c) return false;
+  p = c;
+  ++to.row_changes[y];
+  const int half = x >> 9;
+  const std::uint64_t bit = std::uint64_t{1} << ((x >> 3) & 63);
+  to.dirty[y].bits[half] |= bit;
+  if (c != 0) to.ink[y].bits[half] |= bit;
+  return true;
 }
 
 void Picture::Span(int x1, int x2, int y, int colour, bool covering_text) {
@@ -606,31 +612,19 @@ void Picture::Line(double x1, double y1, double x2, double y2, int colour) {
   // Both ends lie in the picture, so every pixel between them does.
   CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + Index(ax, ay), 1);
   CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + Index(bx, by), 1);
-  changes_ += Plot(graphics_.data(), dirty_.data(), graphics_ink_.data(),
-                   graphics_row_changes_.data(), ax, ay, bx, by,
-                   static_cast<std::uint8_t>(colour & 15));
+  changes_ += Plot(ForPlotting(), ax, ay, bx, by, static_cast<std::uint8_t>(colour & 15));
 }
 
-// Set for each pixel of a line, inlined by hand: the loop goes without the
-// sanitizers' checks, and they would not inline Set into it.
-SCREEN_RANGE_CHECKED std::uint64_t Picture::Plot(std::uint8_t* graphics, Words* dirty, Words* ink,
-                                                 std::uint64_t* row_changes, int ax, int ay, int bx,
-                                                 int by, std::uint8_t c) {
+// Put for each pixel of a line: the loop goes without the sanitizers'
+// checks, so Put inlines into it.
+SCREEN_RANGE_CHECKED std::uint64_t Picture::Plot(const Plotting& to, int ax, int ay, int bx, int by,
+                                                 std::uint8_t c) {
   const int dx = bx > ax ? bx - ax : ax - bx, sx = ax < bx ? 1 : -1;
   const int dy = by > ay ? ay - by : by - ay, sy = ay < by ? 1 : -1;
   int err = dx + dy;
   std::uint64_t n = 0;
   for (;;) {
-    std::uint8_t& p = graphics[ay * kPictureWidth + ax];
-    if (p != c) {
-      p = c;
-      ++n;
-      ++row_changes[ay];
-      const int half = ax >> 9;
-      const std::uint64_t bit = std::uint64_t{1} << ((ax >> 3) & 63);
-      dirty[ay].bits[half] |= bit;
-      if (c != 0) ink[ay].bits[half] |= bit;
-    }
+    n += Put(to, ax, ay, c) ? 1 : 0;
     if (ax == bx && ay == by) break;
     const int e2 = 2 * err;
     if (e2 >= dy) {
@@ -693,34 +687,22 @@ void Picture::Glyph(char32_t cp, int x, int y, int colour) {
               rows * sizeof(Words));
   CheckWithin(graphics_row_changes_.data(), sizeof graphics_row_changes_,
               graphics_row_changes_.data() + top, rows * sizeof(std::uint64_t));
-  changes_ += PlotGlyph(graphics_.data(), dirty_.data(), graphics_ink_.data(),
-                        graphics_row_changes_.data(), g->rows, x, y, r0, r1, width,
+  changes_ += PlotGlyph(ForPlotting(), g->rows, x, y, r0, r1, width,
                         static_cast<std::uint8_t>(colour & 15));
 }
 
-// Set for each dot of a glyph's rows r0..r1-1, inlined by hand as in Plot;
-// dots left or right of the picture are dropped.
-SCREEN_RANGE_CHECKED std::uint64_t Picture::PlotGlyph(std::uint8_t* graphics, Words* dirty,
-                                                      Words* ink, std::uint64_t* row_changes,
+// Put for each dot of a glyph's rows r0..r1-1 that lies in the picture.
+SCREEN_RANGE_CHECKED std::uint64_t Picture::PlotGlyph(const Plotting& to,
                                                       const std::uint16_t* glyph, int x, int y,
                                                       int r0, int r1, int width, std::uint8_t c) {
   std::uint64_t n = 0;
   for (int r = r0; r < r1; ++r) {
     const unsigned bits = glyph[r];
     if (bits == 0) continue;
-    const int py = y + r;
     for (int k = 1; k < width; ++k) {
       const int px = x + k;
       if ((bits & (0x8000u >> (k - 1))) == 0 || px < 0 || px >= kPictureWidth) continue;
-      std::uint8_t& p = graphics[py * kPictureWidth + px];
-      if (p == c) continue;
-      p = c;
-      ++n;
-      ++row_changes[py];
-      const int half = px >> 9;
-      const std::uint64_t bit = std::uint64_t{1} << ((px >> 3) & 63);
-      dirty[py].bits[half] |= bit;
-      if (c != 0) ink[py].bits[half] |= bit;
+      n += Put(to, px, y + r, c) ? 1 : 0;
     }
   }
   return n;

@@ -230,16 +230,24 @@ class Picture {
                           Words* dirty, const Words* text_ink, Damage& damage);
   static std::uint64_t FillRowRange(const Rows& r, int x1, int x2, int top, int bottom,
                                     std::uint8_t c);
+  // The graphics layer and its per-row bookkeeping, for the unchecked
+  // loops that draw pixel by pixel.
+  struct Plotting {
+    std::uint8_t* graphics;
+    Words* dirty;
+    Words* ink;
+    std::uint64_t* row_changes;
+  };
+  Plotting ForPlotting();
+  // Pixel (x, y), in the picture, in c; whether it changed.
+  static bool Put(const Plotting& to, int x, int y, std::uint8_t c);
   // The pixels of the line from (ax, ay) to (bx, by), both in the picture,
   // in c; returns how many changed.
-  static std::uint64_t Plot(std::uint8_t* graphics, Words* dirty, Words* ink,
-                            std::uint64_t* row_changes, int ax, int ay, int bx, int by,
-                            std::uint8_t c);
+  static std::uint64_t Plot(const Plotting& to, int ax, int ay, int bx, int by, std::uint8_t c);
   // The dots of a glyph's rows r0..r1-1 (those in the picture), its cell's
   // top left at (x, y), in c; returns how many changed.
-  static std::uint64_t PlotGlyph(std::uint8_t* graphics, Words* dirty, Words* ink,
-                                 std::uint64_t* row_changes, const std::uint16_t* glyph, int x,
-                                 int y, int r0, int r1, int width, std::uint8_t c);
+  static std::uint64_t PlotGlyph(const Plotting& to, const std::uint16_t* glyph, int x, int y,
+                                 int r0, int r1, int width, std::uint8_t c);
   // Span, with the cells' characters under it forgotten only if `cells`.
   void Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells);
   // Fill over pixel rows top..bottom, covering text.
