@@ -493,14 +493,15 @@ SCREEN_RANGE_CHECKED void Picture::ForgetCells(int row, int first, int last) {
 
 void Picture::Set(int x, int y, int colour) {
   if (!Inside(x, y)) return;
-  changes_ += Put(ForPlotting(), x, y, static_cast<std::uint8_t>(colour & 15)) ? 1 : 0;
+  changes_ += Plot(ForPlotting(), x, y, x, y, static_cast<std::uint8_t>(colour & 15));
 }
 
 Picture::Plotting Picture::ForPlotting() {
   return {graphics_.data(), dirty_.data(), graphics_ink_.data(), graphics_row_changes_.data()};
 }
 
-// The caller checks that (x, y) lies in the picture.
+// The caller checks that (x, y) lies in the picture. Only the unchecked
+// loops call it, so that it inlines into them.
 SCREEN_RANGE_CHECKED inline bool Picture::Put(const Plotting& to, int x, int y, std::uint8_t c) {
   std::uint8_t& p = to.graphics[y * kPictureWidth + x];
   if (p == c) return false;

@@ -240,7 +240,7 @@ class Picture {
   };
   Plotting ForPlotting();
   // Pixel (x, y), in the picture, in c; whether it changed.
-  static bool Put(const Plotting& to, int x, int y, std::uint8_t c);
+  [[gnu::always_inline]] static bool Put(const Plotting& to, int x, int y, std::uint8_t c);
   // The pixels of the line from (ax, ay) to (bx, by), both in the picture,
   // in c; returns how many changed.
   static std::uint64_t Plot(const Plotting& to, int ax, int ay, int bx, int by, std::uint8_t c);
