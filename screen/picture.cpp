@@ -555,21 +555,23 @@ void Picture::FillRows(int x1, int x2, int top, int bottom, int colour) {
     }
   }
   // The rows' loop goes unchecked: every range it touches is checked here.
-  const auto rows = static_cast<std::size_t>(bottom - top + 1);
-  const std::size_t at = Index(0, top), pixels = rows * kPictureWidth;
-  const auto first = static_cast<std::size_t>(top);
-  CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + at, pixels);
-  CheckWithin(text_.data(), text_.size(), text_.data() + at, pixels);
-  CheckWithin(graphics_ink_.data(), sizeof graphics_ink_, graphics_ink_.data() + first,
-              rows * sizeof(Words));
-  CheckWithin(text_ink_.data(), sizeof text_ink_, text_ink_.data() + first, rows * sizeof(Words));
-  CheckWithin(dirty_.data(), sizeof dirty_, dirty_.data() + first, rows * sizeof(Words));
-  CheckWithin(graphics_row_changes_.data(), sizeof graphics_row_changes_,
-              graphics_row_changes_.data() + first, rows * sizeof(std::uint64_t));
+  CheckRows(top, bottom - top + 1);
   const Rows r{graphics_.data(),    text_.data(),      graphics_ink_.data(),
                text_ink_.data(),    dirty_.data(),     graphics_row_changes_.data(),
                row_changes_.data(), kRowOfPixel.data()};
   changes_ += FillRowRange(r, x1, x2, top, bottom, static_cast<std::uint8_t>(colour & 15));
+}
+
+void Picture::CheckRows(int top, int rows) const {
+  const auto first = static_cast<std::size_t>(top), n = static_cast<std::size_t>(rows);
+  const std::size_t pixels = n * kPictureWidth, words = n * sizeof(Words);
+  CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + Index(0, top), pixels);
+  CheckWithin(text_.data(), text_.size(), text_.data() + Index(0, top), pixels);
+  CheckWithin(graphics_ink_.data(), sizeof graphics_ink_, graphics_ink_.data() + first, words);
+  CheckWithin(text_ink_.data(), sizeof text_ink_, text_ink_.data() + first, words);
+  CheckWithin(dirty_.data(), sizeof dirty_, dirty_.data() + first, words);
+  CheckWithin(graphics_row_changes_.data(), sizeof graphics_row_changes_,
+              graphics_row_changes_.data() + first, n * sizeof(std::uint64_t));
 }
 
 SCREEN_RANGE_CHECKED std::uint64_t Picture::FillRowRange(const Rows& r, int x1, int x2, int top,
@@ -680,14 +682,7 @@ void Picture::Glyph(char32_t cp, int x, int y, int colour) {
   // The glyph's pixel rows in the picture, whole rows checked at once.
   const int r0 = y < 0 ? -y : 0;
   const int r1 = kPictureHeight - y < kGlyphRows ? kPictureHeight - y : kGlyphRows;
-  const auto top = static_cast<std::size_t>(y + r0), rows = static_cast<std::size_t>(r1 - r0);
-  CheckWithin(graphics_.data(), graphics_.size(), graphics_.data() + Index(0, y + r0),
-              rows * kPictureWidth);
-  CheckWithin(dirty_.data(), sizeof dirty_, dirty_.data() + top, rows * sizeof(Words));
-  CheckWithin(graphics_ink_.data(), sizeof graphics_ink_, graphics_ink_.data() + top,
-              rows * sizeof(Words));
-  CheckWithin(graphics_row_changes_.data(), sizeof graphics_row_changes_,
-              graphics_row_changes_.data() + top, rows * sizeof(std::uint64_t));
+  CheckRows(y + r0, r1 - r0);
   changes_ += PlotGlyph(ForPlotting(), g->rows, x, y, r0, r1, width,
                         static_cast<std::uint8_t>(colour & 15));
 }
@@ -743,12 +738,9 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
   if (c0 == 0 && c1 == width && std::endian::native == std::endian::little) {
     // A whole cell: eight pixels at a time, in an unchecked loop over the
     // ranges checked here. Its pixel rows all lie in text row `row`.
-    const std::size_t first = Index(x0, y0), last = Index(x0 + width, y0 + height - 1);
-    const auto y = static_cast<std::size_t>(y0), rows = static_cast<std::size_t>(height);
-    CheckWithin(text_.data(), text_.size(), text_.data() + first, last - first);
-    CheckWithin(text_ink_.data(), sizeof text_ink_, text_ink_.data() + y, rows * sizeof(Words));
-    CheckWithin(dirty_.data(), sizeof dirty_, dirty_.data() + y, rows * sizeof(Words));
-    const std::uint64_t changed = WriteCell(text_.data() + first, text_ink_.data() + y,
+    CheckRows(y0, height);
+    const auto y = static_cast<std::size_t>(y0);
+    const std::uint64_t changed = WriteCell(text_.data() + Index(x0, y0), text_ink_.data() + y,
                                             dirty_.data() + y, g != nullptr ? g->rows : nullptr,
                                             height, width / 8, ink, w.low, w.high);
     changes_ += changed;

@@ -205,6 +205,9 @@ class Picture {
     bool Empty() const { return (bits[0] | bits[1]) == 0; }
   };
   void TextChanged(int y, int x0, int x1, std::uint64_t n);
+  // Checks pixel rows top..top+rows-1 of both layers and of every per-row
+  // record against their bounds, for an unchecked loop that writes them.
+  void CheckRows(int top, int rows) const;
   // The per-row storage a fill over many rows writes, for its unchecked loop.
   struct Rows {
     std::uint8_t* graphics;
