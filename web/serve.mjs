@@ -2,15 +2,18 @@
 // the site folder and nothing else: no listings, no path that leads out of
 // the folder, no link that points out of it. It listens on 127.0.0.1 unless
 // told another address. Every answer about a file is sent from one copy of
-// it, read whole from one opened descriptor that is closed before the answer
-// goes out, and taken only when the file did not change while it was read:
-// a file replaced, deleted or overwritten in place meanwhile gives a whole
-// old file, a whole new one, a 404 or a 503, never a mix, and no download
-// however it ends keeps a file open. Answers carry an ETag and Last-Modified
-// and a client's unchanged copy gets a 304.
+// the file's version, shared by all its answers, read whole from one opened
+// descriptor that is closed before the answer goes out, and taken only when
+// the file's bytes stood still across the whole read and no process held it
+// open for writing: a file replaced, deleted or overwritten in place
+// meanwhile, however slowly, gives a whole old file, a whole new one, a 404
+// or a 503, never a mix or a short file, and no download however it ends
+// keeps a file open. Answers carry an ETag and Last-Modified and a client's
+// unchanged copy gets a 304. Connections past a bound, and requests whose
+// headers are too large, get a clear refusal.
 // node serve.mjs <folder> [port] [address]   (port 0: a free one; none: 8000)
 import { realpathSync } from 'node:fs';
-import { open, realpath } from 'node:fs/promises';
+import { open, readdir, readFile, readlink, realpath, stat } from 'node:fs/promises';
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { extname, join, resolve, sep } from 'node:path';
@@ -73,40 +76,169 @@ const ABSENT = new Set(['ENOENT', 'ENOTDIR', 'EISDIR', 'ELOOP', 'ENAMETOOLONG', 
 
 // The largest file served: every answer is sent from a copy in memory.
 const MAX_FILE = 64 * 1024 * 1024;
-// A file changed this recently may still be being written (cp truncates,
-// then writes it piece by piece): it is read once it has been left alone
-// this long.
-const SETTLE_MS = 20;
+// The copies kept, one a file version and shared by every answer of it; the
+// least recently asked go first past this total.
+const KEPT_BYTES = 128 * 1024 * 1024;
+// Connections served at once; more are answered 503 and closed. Each costs
+// little (the copies are shared), but every one is a descriptor and a
+// socket's buffers.
+const MAX_CONNECTIONS = 1000;
+// Reads of a file that keeps changing, before it is answered 503.
 const TRIES = 5;
+const RETRY_MS = 20;
+// A version this young is read a second time and compared with the first:
+// a write in the same tick of the file system's clock leaves no new mtime.
+const YOUNG_MS = 2000;
 
-const sameFile = (a, b) => a.ino === b.ino && a.size === b.size && a.mtimeMs === b.mtimeMs && a.ctimeMs === b.ctimeMs;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const sameFile = (a, b) => a.dev === b.dev && a.ino === b.ino && a.size === b.size && a.mtimeNs === b.mtimeNs
+  && a.ctimeNs === b.ctimeNs;
+const versionOf = (real, st) => `${real}\0${st.dev}:${st.ino}:${st.size}:${st.mtimeNs}:${st.ctimeNs}`;
 
-// The whole of the opened file as it was at one moment, with its stat: read
-// when it has not changed for SETTLE_MS and taken only if it did not change
-// while it was read. Null when it never held still for that long.
-async function snapshot(handle) {
+// The inodes, among those of the named paths, that some process holds open
+// for writing, from /proc: a copy that has paused mid-file (cp truncates,
+// then writes piece by piece) shows there however long it pauses. Processes
+// of other users are seen only by a server running as root; without /proc
+// nothing is seen. The link is read, never followed, so a hung mount
+// elsewhere cannot stall it.
+async function scanWriters(paths) {
+  const held = new Set();
+  let pids;
+  try {
+    pids = (await readdir('/proc')).filter((d) => /^\d+$/.test(d));
+  } catch {
+    return held;
+  }
+  await Promise.all(pids.map(async (pid) => {
+    let fds;
+    try {
+      fds = await readdir(`/proc/${pid}/fd`);
+    } catch {
+      return;  // gone, or another user's
+    }
+    await Promise.all(fds.map(async (fd) => {
+      try {
+        if (!paths.has(await readlink(`/proc/${pid}/fd/${fd}`))) return;
+        const info = await readFile(`/proc/${pid}/fdinfo/${fd}`, 'latin1');
+        const flags = Number.parseInt(/^flags:\s*([0-7]+)/m.exec(info)?.[1] ?? '0', 8);
+        if ((flags & 3) === 0) return;  // O_RDONLY
+        const ino = /^ino:\s*(\d+)/m.exec(info)?.[1] ?? (await stat(`/proc/${pid}/fd/${fd}`, { bigint: true })).ino;
+        held.add(String(ino));
+      } catch {
+        // closed meanwhile
+      }
+    }));
+  }));
+  return held;
+}
+
+// One scan at a time, and every check that comes while one runs waits for
+// the next, which then answers them all: a scan must start after the read it
+// vouches for.
+let scanned = Promise.resolve();
+let waiting = null;
+function heldForWriting(path, ino) {
+  if (waiting === null) {
+    const paths = new Set();
+    const result = scanned.then(() => {
+      if (waiting?.paths === paths) waiting = null;
+      return scanWriters(paths);
+    });
+    scanned = result.catch(() => {});
+    waiting = { paths, result };
+  }
+  waiting.paths.add(path);
+  return waiting.result.then((held) => held.has(String(ino)));
+}
+
+// The copies, by version, least recently asked first; and the newest
+// version of each path, whose older ones are let go at once.
+const kept = new Map();
+const newest = new Map();
+let keptBytes = 0;
+const reading = new Map();
+
+function forget(version) {
+  const entry = kept.get(version);
+  if (!entry) return;
+  kept.delete(version);
+  keptBytes -= entry.data.length;
+  if (newest.get(entry.real) === version) newest.delete(entry.real);
+}
+
+function keep(version, entry) {
+  const older = newest.get(entry.real);
+  if (older !== undefined && older !== version) forget(older);
+  kept.set(version, entry);
+  newest.set(entry.real, version);
+  keptBytes += entry.data.length;
+  for (const [old] of kept) {
+    if (keptBytes <= KEPT_BYTES || old === version) break;
+    forget(old);
+  }
+}
+
+async function readAll(handle, size) {
+  // One byte more than the size says, so a file that grew is seen. Memory
+  // of its own, never a slice of a shared pool, since it may be kept.
+  const data = Buffer.allocUnsafeSlow(size + 1);
+  let got = 0;
+  for (;;) {
+    const { bytesRead } = await handle.read(data, got, data.length - got, got);
+    if (bytesRead === 0) break;
+    got += bytesRead;
+    if (got === data.length) break;
+  }
+  return data.subarray(0, got);
+}
+
+// The whole of the opened file, taken only when its bytes stood still
+// across the whole read: the same size, times and inode before, after and
+// once more after no process was seen holding it open for writing; a young
+// version read twice alike. Null when it was changing.
+async function take(real, handle, before) {
+  const size = Number(before.size);
+  const data = await readAll(handle, size);
+  if (data.length !== size || !sameFile(before, await handle.stat({ bigint: true }))) return null;
+  if (await heldForWriting(real, before.ino)) return null;
+  if (Date.now() - Number(before.mtimeNs / 1000000n) < YOUNG_MS && !data.equals(await readAll(handle, size))) return null;
+  if (!sameFile(before, await handle.stat({ bigint: true }))) return null;
+  return { real, data, tag: tagOf(data), mtimeMs: Number(before.mtimeNs / 1000000n) };
+}
+
+// The file's copy, shared by every answer of its version, read once however
+// many ask for it at the same time. Null when it kept changing; 'absent'
+// when it is no file.
+async function copyOf(real) {
   for (let i = 0; i < TRIES; i++) {
-    const before = await handle.stat();
-    if (!before.isFile()) return { stat: before, data: null };
-    if (before.size > MAX_FILE) throw Object.assign(new Error('file too large'), { code: 'EFBIG' });
-    const age = Date.now() - Math.max(before.mtimeMs, before.ctimeMs);
-    if (age < SETTLE_MS) {
-      await pause(SETTLE_MS - Math.max(age, 0));
-      continue;
+    if (i > 0) await pause(RETRY_MS);
+    const handle = await open(real, 'r');
+    try {
+      const before = await handle.stat({ bigint: true });
+      if (!before.isFile()) return 'absent';
+      if (before.size > BigInt(MAX_FILE)) throw Object.assign(new Error('file too large'), { code: 'EFBIG' });
+      const version = versionOf(real, before);
+      const entry = kept.get(version);
+      if (entry) {
+        kept.delete(version);
+        kept.set(version, entry);
+        return entry;
+      }
+      let read = reading.get(version);
+      if (!read) {
+        read = take(real, handle, before).finally(() => reading.delete(version));
+        reading.set(version, read);
+      }
+      const taken = await read;
+      if (taken) {
+        if (!kept.has(version)) keep(version, taken);
+        return taken;
+      }
+    } finally {
+      // The copy is taken: the descriptor is closed before a byte is sent,
+      // so no client, however it ends, keeps a file open.
+      await handle.close();
     }
-    // One byte more than the size says, so a file that grew is seen.
-    const data = Buffer.allocUnsafe(before.size + 1);
-    let got = 0;
-    for (;;) {
-      const { bytesRead } = await handle.read(data, got, data.length - got, got);
-      if (bytesRead === 0) break;
-      got += bytesRead;
-      if (got === data.length) break;
-    }
-    const after = await handle.stat();
-    if (got === before.size && sameFile(before, after)) return { stat: before, data: data.subarray(0, got) };
-    await pause(SETTLE_MS);
   }
   return null;
 }
@@ -122,8 +254,10 @@ function fresh(req, tag, modified) {
   if (match !== undefined) {
     return match.split(',').map((t) => t.trim().replace(/^W\//, '')).some((t) => t === '*' || t === tag);
   }
+  // A date later than now is no date the client could have been given:
+  // ignored, as a date that does not parse is.
   const since = Date.parse(req.headers['if-modified-since'] ?? '');
-  return Number.isFinite(since) && Math.floor(modified / 1000) * 1000 <= since;
+  return Number.isFinite(since) && since <= Date.now() && Math.floor(modified / 1000) * 1000 <= since;
 }
 
 async function answer(root, req, res) {
@@ -137,41 +271,34 @@ async function answer(root, req, res) {
     plain(res, 404, 'not found');
     return;
   }
-  let handle;
-  let file;
   try {
     const real = await realpath(named);
     if (!inside(root, real)) {
       plain(res, 404, 'not found');
       return;
     }
-    handle = await open(real, 'r');
-    file = await snapshot(handle);
-    // The copy is taken: the descriptor is closed before a byte is sent, so
-    // no client, however it ends, keeps a file open.
-    await handle.close();
-    handle = null;
+    const file = await copyOf(real);
     if (file === null) {
       res.setHeader('Retry-After', '1');
       plain(res, 503, 'the file is being written; try again');
       return;
     }
-    if (file.data === null) {
+    if (file === 'absent') {
       plain(res, 404, 'not found');
       return;
     }
-    const tag = tagOf(file.data);
-    const modified = file.stat.mtimeMs;
     const headers = {
       'Content-Type': TYPES[extname(real)] ?? 'application/octet-stream',
-      ETag: tag,
-      'Last-Modified': new Date(modified).toUTCString(),
+      ETag: file.tag,
+      // Never a date after the answer's own, even for a file from a machine
+      // whose clock ran ahead.
+      'Last-Modified': new Date(Math.min(file.mtimeMs, Date.now())).toUTCString(),
       // Asked again each time, answered with 304 while it is unchanged: a
       // rebuilt lesson must never meet a cached old half.
       'Cache-Control': 'no-cache',
       ...SECURITY_HEADERS,
     };
-    if (fresh(req, tag, modified)) {
+    if (fresh(req, file.tag, file.mtimeMs)) {
       res.writeHead(304, headers);
       res.end();
       return;
@@ -182,19 +309,61 @@ async function answer(root, req, res) {
     if (res.headersSent) res.destroy();
     else if (ABSENT.has(e?.code)) plain(res, 404, 'not found');
     else plain(res, 500, 'server error');
-  } finally {
-    await handle?.close().catch(() => {});
   }
 }
 
-// Resolves with the listening server and its URL.
-export function serve(folder, port = 0, host = '127.0.0.1') {
+// What a request whose head could not be read is told, straight on its
+// socket (there is no response object), as Node itself would answer it.
+const REFUSALS = {
+  HPE_HEADER_OVERFLOW: [431, 'Request Header Fields Too Large', 'request headers too large'],
+  ERR_HTTP_REQUEST_TIMEOUT: [408, 'Request Timeout', 'request timed out'],
+};
+
+function refuseHead(error, socket) {
+  if (socket.refusing || error.code === 'ECONNRESET' || !socket.writable || socket.bytesWritten > 0) {
+    socket.destroy();
+    return;
+  }
+  socket.refusing = true;
+  const [status, reason, text] = REFUSALS[error.code] ?? [400, 'Bad Request', 'bad request'];
+  socket.end([
+    `HTTP/1.1 ${status} ${reason}`,
+    'Content-Type: text/plain; charset=utf-8',
+    `Content-Length: ${Buffer.byteLength(text)}`,
+    'Connection: close',
+    ...Object.entries(SECURITY_HEADERS).map(([name, value]) => `${name}: ${value}`),
+    '',
+    text,
+  ].join('\r\n'));
+  // What the client still sends is read and dropped until it has the
+  // answer and closes: a socket closed with unread bytes is reset, and a
+  // reset can lose the answer on its way.
+  socket.on('data', () => {});
+  socket.resume();
+  socket.setTimeout(5000, () => socket.destroy());
+}
+
+// Resolves with the listening server and its URL. Past maxConnections open
+// at once, a request is answered 503 and its connection closed.
+export function serve(folder, port = 0, host = '127.0.0.1', { maxConnections = MAX_CONNECTIONS } = {}) {
   const root = realpathSync(resolve(folder));
-  const server = createServer((req, res) => {
+  // Node's own bound, said here: past it a request gets a 431.
+  const server = createServer({ maxHeaderSize: 16384 }, (req, res) => {
+    if (req.socket.overCap) {
+      res.shouldKeepAlive = false;
+      res.setHeader('Retry-After', '5');
+      plain(res, 503, 'too many connections; try again');
+      return;
+    }
     answer(root, req, res).catch(() => res.destroy());
   });
-  // A client that goes away mid-answer is its own business.
-  server.on('clientError', (_, socket) => socket.destroy());
+  let open = 0;
+  server.on('connection', (socket) => {
+    open++;
+    socket.overCap = open > maxConnections;
+    socket.once('close', () => { open--; });
+  });
+  server.on('clientError', refuseHead);
   // No connection is kept open by a client that stops sending or reading.
   server.headersTimeout = 10000;
   server.requestTimeout = 30000;
