@@ -5,9 +5,9 @@
 // requests, and no descriptor left open by aborted downloads.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, renameSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, symlinkSync, unlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
-import { createServer } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -273,29 +273,35 @@ test('a file overwritten in place while it is downloaded: every 200 is one whole
 // Open descriptors of process pid.
 const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
 
+// The server in a process of its own, as serve.sh starts it; listening is
+// its port. Node closes a forgotten descriptor when it collects its handle,
+// and says so on stderr: that too is a file left open by a download.
+function startServer(site) {
+  const child = spawn(process.execPath, [new URL('../serve.mjs', import.meta.url).pathname, site, '0'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let said = '';
+  child.stderr.on('data', (d) => { said += d; });
+  const listening = new Promise((ok, fail) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
+      if (m) ok(Number(m[1]));
+    });
+    child.once('exit', (code) => fail(new Error(`the server ended (${code})`)));
+  });
+  return { child, listening, warnings: () => said };
+}
+
 test('hundreds of aborted downloads leave no file and no connection open', { timeout: 120000 }, async () => {
   const site = join(dir, 'abort-site');
   mkdirSync(site, { recursive: true });
   // Larger than the sockets' buffers, so every download is cut in the middle.
   writeFileSync(join(site, 'lesson.wasm'), Buffer.alloc(8 << 20, 1));
-  const child = spawn(process.execPath, [new URL('../serve.mjs', import.meta.url).pathname, site, '0'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  // Node closes a forgotten descriptor when it collects its handle, and says
-  // so: that too is a file left open by a download.
-  let warnings = '';
-  child.stderr.on('data', (d) => { warnings += d; });
+  const { child, listening, warnings } = startServer(site);
   try {
-    const url = await new Promise((ok, fail) => {
-      let out = '';
-      child.stdout.on('data', (d) => {
-        out += d;
-        const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
-        if (m) ok(Number(m[1]));
-      });
-      child.once('exit', (code) => fail(new Error(`the server ended (${code})`)));
-    });
-    const other = url;
+    const other = await listening;
     const aborted = () => new Promise((ok) => {
       const req = request({ host: '127.0.0.1', port: other, path: '/lesson.wasm' }, (res) => {
         res.once('data', () => req.destroy());
@@ -328,8 +334,281 @@ test('hundreds of aborted downloads leave no file and no connection open', { tim
     console.log(`server's open files: ${rest} at rest, ${now} after 300 aborted downloads`);
     assert.ok(now <= rest, `open files: ${rest} before, ${now} after 300 aborted downloads`);
     assert.deepEqual(await whole(), [200, 8 << 20], 'the server still serves');
-    assert.doesNotMatch(warnings, /file descriptor|FileHandle/);
+    assert.doesNotMatch(warnings(), /file descriptor|FileHandle/);
   } finally {
     child.kill();
+  }
+});
+
+// A whole answer read from a raw socket until the server closes it.
+function rawExchange(bytes, serverPort = port) {
+  return new Promise((ok, fail) => {
+    const chunks = [];
+    const s = connect(serverPort, '127.0.0.1');
+    s.on('data', (c) => chunks.push(c));
+    s.on('error', fail);
+    s.on('close', () => ok({ text: Buffer.concat(chunks).toString('latin1') }));
+    s.write(bytes);
+    s.setTimeout(20000, () => fail(new Error('no answer within 20 s')));
+  });
+}
+
+test('a request whose head cannot be read is answered, not dropped: 431 for headers too large, 400 for a malformed one', async () => {
+  const big = (n) => `GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: ${'a'.repeat(n)}\r\n\r\n`;
+  for (const [what, bytes, status] of [
+    ['17 KB of headers', big(17 * 1024), 431],
+    ['1 MB of headers', big(1 << 20), 431],
+    ['a header line of no shape', 'GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n', 400],
+    ['no request line', 'HELLO\r\n\r\n', 400],
+  ]) {
+    const { text } = await rawExchange(bytes);
+    assert.match(text, new RegExp(`^HTTP/1\\.1 ${status} `), what);
+    assert.match(text, /\r\nConnection: close\r\n/i, what);
+    assert.match(text, /\r\nX-Content-Type-Options: nosniff\r\n/i, what);
+    const [, body] = text.split('\r\n\r\n');
+    assert.ok(body.length > 0, `${what}: a word of why`);
+  }
+  // Headers within the bound are served as ever.
+  const { text } = await rawExchange(big(15 * 1024));
+  assert.match(text, /^HTTP\/1\.1 200 /);
+  assert.ok(text.endsWith('<p>index</p>'), text.slice(-40));
+});
+
+test('a cached copy is never served for a changed file: same size and dates restored (cp -p), renamed over, deleted', async () => {
+  const file = join(dir, 'site', 'kept.js');
+  const other = join(dir, 'site', 'kept.next');
+  const when = new Date(Date.now() - 3600e3);
+  writeFileSync(file, 'first');
+  utimesSync(file, when, when);
+  const first = await get('/kept.js');
+  assert.deepEqual([first.status, first.body], [200, 'first']);
+  assert.equal((await get('/kept.js')).body, 'first');
+  // Same length, and the old times put back, as cp -p or rsync -t leave it.
+  writeFileSync(file, 'again');
+  utimesSync(file, when, when);
+  const again = await get('/kept.js');
+  assert.deepEqual([again.status, again.body], [200, 'again']);
+  assert.equal(again.headers['last-modified'], first.headers['last-modified']);
+  assert.notEqual(again.headers.etag, first.headers.etag);
+  // A new file renamed over it, again with the same length and times.
+  writeFileSync(other, 'third');
+  utimesSync(other, when, when);
+  renameSync(other, file);
+  assert.equal((await get('/kept.js')).body, 'third');
+  unlinkSync(file);
+  assert.equal((await get('/kept.js')).status, 404);
+});
+
+test('an If-Modified-Since later than now is ignored, and a file dated ahead is never dated after the answer', async () => {
+  const file = join(dir, 'site', 'dated.js');
+  writeFileSync(file, 'dated');
+  const { headers } = await get('/dated.js');
+  const ask = (since) => new Promise((ok, fail) => {
+    const req = request({ host: '127.0.0.1', port, path: '/dated.js', headers: { 'If-Modified-Since': since } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => ok({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
+    });
+    req.on('error', fail);
+    req.end();
+  });
+  for (const [since, status] of [
+    [headers['last-modified'], 304],
+    [new Date(Date.now() + 3600e3).toUTCString(), 200],
+    [new Date(Date.now() + 365 * 86400e3).toUTCString(), 200],
+  ]) {
+    const r = await ask(since);
+    assert.deepEqual([r.status, r.body], [status, status === 200 ? 'dated' : ''], since);
+  }
+  // Copied from a machine whose clock ran a day ahead.
+  const ahead = new Date(Date.now() + 86400e3);
+  utimesSync(file, ahead, ahead);
+  const sent = Date.now();
+  const r = await ask(new Date(sent - 1000).toUTCString());
+  assert.deepEqual([r.status, r.body], [200, 'dated']);
+  assert.ok(Date.parse(r.headers['last-modified']) <= Date.parse(r.headers.date), r.headers['last-modified']);
+  // Its own date given back is no proof the client has it: it is sent.
+  assert.equal((await ask(r.headers['last-modified'])).status, 200);
+});
+
+// A copy into the file in place, in another process, as cp does it: the
+// file truncated, its first part written, a pause (a slow disk, a copy from
+// a USB stick or a network share), then the rest. It says on its stdout,
+// with the time, when it paused and when it went on.
+const SLOW_COPY = `
+const fs = require('node:fs');
+const [file, firstPart, pauseMs, fill] = process.argv.slice(1);
+const data = fs.readFileSync(0);
+const fd = fs.openSync(file, 'w');
+fs.writeSync(fd, data, 0, Number(firstPart));
+console.log('paused ' + Date.now());
+setTimeout(() => {
+  console.log('resumed ' + Date.now());
+  fs.writeSync(fd, data, Number(firstPart));
+  fs.closeSync(fd);
+  console.log('done');
+}, Number(pauseMs));
+`;
+
+function slowCopy(file, data, firstPart, pauseMs) {
+  const child = spawn(process.execPath, ['-e', SLOW_COPY, file, String(firstPart), String(pauseMs)], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  child.stdin.end(data);
+  const said = {};
+  let out = '';
+  const done = new Promise((ok, fail) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      for (const m of out.matchAll(/^(paused|resumed) (\d+)$/gm)) said[m[1]] = Number(m[2]);
+      if (/^done$/m.test(out)) said.done = true;
+    });
+    child.once('exit', (code) => (code === 0 ? ok() : fail(new Error(`the copy ended with ${code}`))));
+  });
+  return { said, done };
+}
+
+const rawGet = (path) => new Promise((ok, fail) => {
+  const req = request({ host: '127.0.0.1', port, path }, (res) => {
+    const chunks = [];
+    res.on('data', (c) => chunks.push(c));
+    res.on('end', () => ok({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    res.on('error', fail);
+  });
+  req.on('error', fail);
+  req.end();
+});
+
+test('a file rewritten in place by a copy that pauses mid-file (100 ms, 1 s) is never answered with a short body', { timeout: 120000 }, async () => {
+  const file = join(dir, 'site', 'slow.js');
+  // The size of the page's script, in two versions of one byte each.
+  const SIZE = 18794;
+  const old = Buffer.alloc(SIZE, 'o');
+  const fresh = Buffer.alloc(SIZE, 'n');
+  for (const pauseMs of [100, 1000]) {
+    // A round proves something only when a request went out during the
+    // pause; on a loaded machine the first may come too late, so a few.
+    let inPause = 0;
+    for (let round = 0; round < 5 && inPause === 0; round++) {
+      writeFileSync(file, old);
+      assert.deepEqual((await rawGet('/slow.js')).body, old);
+      const { said, done } = slowCopy(file, fresh, 9000, pauseMs);
+      const until = Date.now() + 30000;
+      while (said.paused === undefined) {
+        assert.ok(Date.now() < until, 'the copy never paused');
+        await new Promise((r) => setTimeout(r, 1));
+      }
+      const answers = [];
+      while (!said.done) {
+        assert.ok(Date.now() < until, 'the copy never ended');
+        const sent = Date.now();
+        answers.push({ sent, ...(await rawGet('/slow.js')) });
+      }
+      await done;
+      for (const { sent, status, headers, body } of answers) {
+        if (sent >= said.paused && sent < said.resumed) inPause++;
+        const at = `pause ${pauseMs} ms, asked ${sent - said.paused} ms into it`;
+        assert.ok(status === 200 || status === 503, `${at}: status ${status}`);
+        if (status === 503) {
+          assert.equal(headers['retry-after'], '1', at);
+          continue;
+        }
+        assert.equal(body.length, SIZE, `${at}: ${body.length} of ${SIZE} bytes`);
+        assert.ok(body.equals(old) || body.equals(fresh), `${at}: a mix of two versions`);
+      }
+      const after = await rawGet('/slow.js');
+      assert.equal(after.status, 200);
+      assert.ok(after.body.equals(fresh), `pause ${pauseMs} ms: the new version once the copy ended`);
+    }
+    assert.ok(inPause > 0, `pause ${pauseMs} ms: no request went out during it`);
+  }
+});
+
+// Clients that ask for path on port and, once the answer has begun, read no
+// more of it, as tablets on a slow classroom network do; each resolves with
+// the status it got, and the socket is left open.
+function slowDownloads(n, path, serverPort = port) {
+  return Array.from({ length: n }, () => {
+    const socket = connect(serverPort, '127.0.0.1');
+    const status = new Promise((ok, fail) => {
+      socket.once('data', (d) => {
+        socket.pause();
+        ok({ socket, status: Number(/^HTTP\/1\.1 (\d+)/.exec(d.toString('latin1'))?.[1]), head: d.toString('latin1') });
+      });
+      socket.once('error', fail);
+      socket.once('close', () => fail(new Error('closed with no answer')));
+    });
+    socket.write(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`);
+    return status;
+  });
+}
+
+const residentKB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+
+test('many slow downloads of one file share one copy of it', { timeout: 120000 }, async () => {
+  const site = join(dir, 'shared-site');
+  mkdirSync(site, { recursive: true });
+  const SIZE = 8 << 20;
+  const CLIENTS = 64;
+  writeFileSync(join(site, 'lesson.wasm'), Buffer.alloc(SIZE, 3));
+  const { child, listening } = startServer(site);
+  const held = [];
+  try {
+    const other = await listening;
+    const [first] = await Promise.all(slowDownloads(1, '/lesson.wasm', other));
+    first.socket.destroy();
+    const rest = residentKB(child.pid);
+    for (const d of await Promise.all(slowDownloads(CLIENTS, '/lesson.wasm', other))) {
+      held.push(d.socket);
+      assert.equal(d.status, 200);
+    }
+    // A copy each would be CLIENTS × 8 MB, less what the sockets' buffers
+    // took; one shared copy is one more file at most, and the connections'
+    // own small state.
+    const grown = (residentKB(child.pid) - rest) / 1024;
+    console.log(`server's memory: ${(rest / 1024).toFixed(1)} MB at rest, ${grown.toFixed(1)} MB more with ${CLIENTS} slow downloads of 8 MB`);
+    assert.ok(grown < 64, `${grown.toFixed(1)} MB more with ${CLIENTS} slow downloads of one 8 MB file`);
+  } finally {
+    for (const s of held) s.destroy();
+    child.kill();
+  }
+});
+
+test('connections past the bound are refused with a 503 that says so, and served again once others close', async () => {
+  const { server: capped } = await serve(join(dir, 'site'), 0, '127.0.0.1', { maxConnections: 3 });
+  const cappedPort = capped.address().port;
+  const held = [];
+  try {
+    writeFileSync(join(dir, 'site', 'large.wasm'), Buffer.alloc(8 << 20, 5));
+    for (const d of await Promise.all(slowDownloads(3, '/large.wasm', cappedPort))) {
+      held.push(d.socket);
+      assert.equal(d.status, 200);
+    }
+    const refused = await new Promise((ok, fail) => {
+      const req = request({ host: '127.0.0.1', port: cappedPort, path: '/index.html' }, (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => ok({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
+      });
+      req.on('error', fail);
+      req.end();
+    });
+    assert.equal(refused.status, 503);
+    assert.match(refused.body, /too many connections/);
+    assert.ok(Number(refused.headers['retry-after']) > 0, `Retry-After: ${refused.headers['retry-after']}`);
+    assert.equal(refused.headers.connection, 'close');
+    held.pop().destroy();
+    // The freed place is seen once the server has noticed the close.
+    const until = Date.now() + 10000;
+    let again;
+    do {
+      assert.ok(Date.now() < until, 'never served again after a connection closed');
+      again = await rawExchange('GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n', cappedPort);
+    } while (/^HTTP\/1\.1 503 /.test(again.text));
+    assert.match(again.text, /^HTTP\/1\.1 200 /);
+    assert.ok(again.text.endsWith('<p>index</p>'));
+  } finally {
+    for (const s of held) s.destroy();
+    await new Promise((ok) => capped.close(ok));
   }
 });
