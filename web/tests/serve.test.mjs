@@ -431,15 +431,16 @@ test('an If-Modified-Since later than now is ignored, and a file dated ahead is 
   assert.equal((await ask(r.headers['last-modified'])).status, 200);
 });
 
-// A copy into the file in place, in another process, as cp does it: the
-// file truncated, its first part written, a pause (a slow disk, a copy from
-// a USB stick or a network share), then the rest. It says on its stdout,
-// with the time, when it paused and when it went on.
+// A copy into the file in place, in another process: opened as cp does it
+// (mode 'w': truncated) or as a tool that writes over the old bytes does
+// ('r+': read and write, nothing cut), its first part written, a pause (a
+// slow disk, a copy from a USB stick or a network share), then the rest. It
+// says on its stdout, with the time, when it paused and when it went on.
 const SLOW_COPY = `
 const fs = require('node:fs');
-const [file, firstPart, pauseMs, fill] = process.argv.slice(1);
+const [file, mode, firstPart, pauseMs] = process.argv.slice(1);
 const data = fs.readFileSync(0);
-const fd = fs.openSync(file, 'w');
+const fd = fs.openSync(file, mode);
 fs.writeSync(fd, data, 0, Number(firstPart));
 console.log('paused ' + Date.now());
 setTimeout(() => {
@@ -450,8 +451,8 @@ setTimeout(() => {
 }, Number(pauseMs));
 `;
 
-function slowCopy(file, data, firstPart, pauseMs) {
-  const child = spawn(process.execPath, ['-e', SLOW_COPY, file, String(firstPart), String(pauseMs)], {
+function slowCopy(file, mode, data, firstPart, pauseMs) {
+  const child = spawn(process.execPath, ['-e', SLOW_COPY, file, mode, String(firstPart), String(pauseMs)], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   child.stdin.end(data);
@@ -479,20 +480,20 @@ const rawGet = (path) => new Promise((ok, fail) => {
   req.end();
 });
 
-test('a file rewritten in place by a copy that pauses mid-file (100 ms, 1 s) is never answered with a short body', { timeout: 120000 }, async () => {
+test('a file rewritten in place by a copy that pauses mid-file (100 ms, 1 s) is never answered short or mixed', { timeout: 120000 }, async () => {
   const file = join(dir, 'site', 'slow.js');
   // The size of the page's script, in two versions of one byte each.
   const SIZE = 18794;
   const old = Buffer.alloc(SIZE, 'o');
   const fresh = Buffer.alloc(SIZE, 'n');
-  for (const pauseMs of [100, 1000]) {
+  for (const [mode, pauseMs] of [['w', 100], ['w', 1000], ['r+', 100]]) {
     // A round proves something only when a request went out during the
     // pause; on a loaded machine the first may come too late, so a few.
     let inPause = 0;
     for (let round = 0; round < 5 && inPause === 0; round++) {
       writeFileSync(file, old);
       assert.deepEqual((await rawGet('/slow.js')).body, old);
-      const { said, done } = slowCopy(file, fresh, 9000, pauseMs);
+      const { said, done } = slowCopy(file, mode, fresh, 9000, pauseMs);
       const until = Date.now() + 30000;
       while (said.paused === undefined) {
         assert.ok(Date.now() < until, 'the copy never paused');
@@ -507,7 +508,7 @@ test('a file rewritten in place by a copy that pauses mid-file (100 ms, 1 s) is 
       await done;
       for (const { sent, status, headers, body } of answers) {
         if (sent >= said.paused && sent < said.resumed) inPause++;
-        const at = `pause ${pauseMs} ms, asked ${sent - said.paused} ms into it`;
+        const at = `mode ${mode}, pause ${pauseMs} ms, asked ${sent - said.paused} ms into it`;
         assert.ok(status === 200 || status === 503, `${at}: status ${status}`);
         if (status === 503) {
           assert.equal(headers['retry-after'], '1', at);
@@ -518,9 +519,9 @@ test('a file rewritten in place by a copy that pauses mid-file (100 ms, 1 s) is 
       }
       const after = await rawGet('/slow.js');
       assert.equal(after.status, 200);
-      assert.ok(after.body.equals(fresh), `pause ${pauseMs} ms: the new version once the copy ended`);
+      assert.ok(after.body.equals(fresh), `mode ${mode}, pause ${pauseMs} ms: the new version once the copy ended`);
     }
-    assert.ok(inPause > 0, `pause ${pauseMs} ms: no request went out during it`);
+    assert.ok(inPause > 0, `mode ${mode}, pause ${pauseMs} ms: no request went out during it`);
   }
 });
 
