@@ -260,18 +260,21 @@ function fresh(req, tag, modified) {
   return Number.isFinite(since) && since <= Date.now() && Math.floor(modified / 1000) * 1000 <= since;
 }
 
-async function answer(root, req, res) {
+// The folder is resolved afresh for each request, so a folder served
+// through a symbolic link is switched to a new release by replacing the link.
+async function answer(folder, req, res) {
   if (req.method !== 'GET' && req.method !== 'HEAD') {
     res.setHeader('Allow', 'GET, HEAD');
     plain(res, 405, 'method not allowed');
     return;
   }
-  const named = namedIn(root, req.url ?? '/');
-  if (named === null) {
-    plain(res, 404, 'not found');
-    return;
-  }
   try {
+    const root = await realpath(folder);
+    const named = namedIn(root, req.url ?? '/');
+    if (named === null) {
+      plain(res, 404, 'not found');
+      return;
+    }
     const real = await realpath(named);
     if (!inside(root, real)) {
       plain(res, 404, 'not found');
@@ -346,7 +349,8 @@ function refuseHead(error, socket) {
 // Resolves with the listening server and its URL. Past maxConnections open
 // at once, a request is answered 503 and its connection closed.
 export function serve(folder, port = 0, host = '127.0.0.1', { maxConnections = MAX_CONNECTIONS } = {}) {
-  const root = realpathSync(resolve(folder));
+  const base = resolve(folder);
+  realpathSync(base);  // there now, or the server does not start
   // Node's own bound, said here: past it a request gets a 431.
   const server = createServer({ maxHeaderSize: 16384 }, (req, res) => {
     if (req.socket.overCap) {
@@ -355,7 +359,7 @@ export function serve(folder, port = 0, host = '127.0.0.1', { maxConnections = M
       plain(res, 503, 'too many connections; try again');
       return;
     }
-    answer(root, req, res).catch(() => res.destroy());
+    answer(base, req, res).catch(() => res.destroy());
   });
   let open = 0;
   server.on('connection', (socket) => {

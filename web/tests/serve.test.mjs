@@ -613,3 +613,42 @@ test('connections past the bound are refused with a 503 that says so, and served
     await new Promise((ok) => capped.close(ok));
   }
 });
+
+test('a folder served through a link is switched to a new release by replacing the link, with no restart', async () => {
+  const releases = join(dir, 'releases');
+  for (const n of [1, 2]) {
+    mkdirSync(join(releases, `site-${n}`), { recursive: true });
+    writeFileSync(join(releases, `site-${n}`, 'index.html'), `release ${n}`);
+  }
+  writeFileSync(join(releases, 'site-1', 'only-1.js'), 'one');
+  const current = join(releases, 'current');
+  symlinkSync('site-1', current);
+  const { server: linked } = await serve(current);
+  const at = (path) => new Promise((ok, fail) => {
+    const req = request({ host: '127.0.0.1', port: linked.address().port, path }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => ok([res.statusCode, Buffer.concat(chunks).toString()]));
+    });
+    req.on('error', fail);
+    req.end();
+  });
+  try {
+    assert.deepEqual(await at('/'), [200, 'release 1']);
+    assert.deepEqual(await at('/only-1.js'), [200, 'one']);
+    // As the README says: a new link beside it, renamed over it.
+    symlinkSync('site-2', join(releases, 'current.next'));
+    renameSync(join(releases, 'current.next'), current);
+    assert.deepEqual(await at('/'), [200, 'release 2']);
+    assert.equal((await at('/only-1.js'))[0], 404);
+    assert.equal((await at('/../site-1/only-1.js'))[0], 404);
+    assert.equal((await at('/%2e%2e/site-1/only-1.js'))[0], 404);
+    // The link gone: nothing, and the server lives on.
+    unlinkSync(current);
+    assert.equal((await at('/'))[0], 404);
+    symlinkSync('site-1', current);
+    assert.deepEqual(await at('/'), [200, 'release 1']);
+  } finally {
+    await new Promise((ok) => linked.close(ok));
+  }
+});
