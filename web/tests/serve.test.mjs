@@ -53,6 +53,18 @@ function get(path, method = 'GET', agent = undefined) {
   });
 }
 
+// One GET with these headers, its body as bytes.
+const rawGet = (path, headers = {}, serverPort = port) => new Promise((ok, fail) => {
+  const req = request({ host: '127.0.0.1', port: serverPort, path, headers }, (res) => {
+    const chunks = [];
+    res.on('data', (c) => chunks.push(c));
+    res.on('end', () => ok({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    res.on('error', fail);
+  });
+  req.on('error', fail);
+  req.end();
+});
+
 test('listens on 127.0.0.1 only', () => {
   assert.equal(server.address().address, '127.0.0.1');
 });
@@ -403,15 +415,10 @@ test('an If-Modified-Since later than now is ignored, and a file dated ahead is 
   const file = join(dir, 'site', 'dated.js');
   writeFileSync(file, 'dated');
   const { headers } = await get('/dated.js');
-  const ask = (since) => new Promise((ok, fail) => {
-    const req = request({ host: '127.0.0.1', port, path: '/dated.js', headers: { 'If-Modified-Since': since } }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => ok({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
-    });
-    req.on('error', fail);
-    req.end();
-  });
+  const ask = async (since) => {
+    const r = await rawGet('/dated.js', { 'If-Modified-Since': since });
+    return { ...r, body: r.body.toString() };
+  };
   for (const [since, status] of [
     [headers['last-modified'], 304],
     [new Date(Date.now() + 3600e3).toUTCString(), 200],
@@ -468,17 +475,6 @@ function slowCopy(file, mode, data, firstPart, pauseMs) {
   });
   return { said, done };
 }
-
-const rawGet = (path) => new Promise((ok, fail) => {
-  const req = request({ host: '127.0.0.1', port, path }, (res) => {
-    const chunks = [];
-    res.on('data', (c) => chunks.push(c));
-    res.on('end', () => ok({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
-    res.on('error', fail);
-  });
-  req.on('error', fail);
-  req.end();
-});
 
 test('a file rewritten in place by a copy that pauses mid-file (100 ms, 1 s) is never answered short or mixed', { timeout: 120000 }, async () => {
   const file = join(dir, 'site', 'slow.js');
@@ -585,17 +581,9 @@ test('connections past the bound are refused with a 503 that says so, and served
       held.push(d.socket);
       assert.equal(d.status, 200);
     }
-    const refused = await new Promise((ok, fail) => {
-      const req = request({ host: '127.0.0.1', port: cappedPort, path: '/index.html' }, (res) => {
-        const chunks = [];
-        res.on('data', (c) => chunks.push(c));
-        res.on('end', () => ok({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
-      });
-      req.on('error', fail);
-      req.end();
-    });
+    const refused = await rawGet('/index.html', {}, cappedPort);
     assert.equal(refused.status, 503);
-    assert.match(refused.body, /too many connections/);
+    assert.match(refused.body.toString(), /too many connections/);
     assert.ok(Number(refused.headers['retry-after']) > 0, `Retry-After: ${refused.headers['retry-after']}`);
     assert.equal(refused.headers.connection, 'close');
     held.pop().destroy();
@@ -624,15 +612,10 @@ test('a folder served through a link is switched to a new release by replacing t
   const current = join(releases, 'current');
   symlinkSync('site-1', current);
   const { server: linked } = await serve(current);
-  const at = (path) => new Promise((ok, fail) => {
-    const req = request({ host: '127.0.0.1', port: linked.address().port, path }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => ok([res.statusCode, Buffer.concat(chunks).toString()]));
-    });
-    req.on('error', fail);
-    req.end();
-  });
+  const at = async (path) => {
+    const { status, body } = await rawGet(path, {}, linked.address().port);
+    return [status, body.toString()];
+  };
   try {
     assert.deepEqual(await at('/'), [200, 'release 1']);
     assert.deepEqual(await at('/only-1.js'), [200, 'one']);
