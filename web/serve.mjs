@@ -12,10 +12,11 @@
 // unchanged copy gets a 304. Connections past a bound, and requests whose
 // headers are too large, get a clear refusal.
 // node serve.mjs <folder> [port] [address]   (port 0: a free one; none: 8000)
-import { realpathSync } from 'node:fs';
-import { open, readdir, readFile, readlink, realpath, stat } from 'node:fs/promises';
+import { readdirSync, readFileSync, readlinkSync, realpathSync, statSync } from 'node:fs';
+import { open, realpath } from 'node:fs/promises';
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
+import { spawn } from 'node:child_process';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -95,49 +96,124 @@ const sameFile = (a, b) => a.dev === b.dev && a.ino === b.ino && a.size === b.si
   && a.ctimeNs === b.ctimeNs;
 const versionOf = (real, st) => `${real}\0${st.dev}:${st.ino}:${st.size}:${st.mtimeNs}:${st.ctimeNs}`;
 
+// Whether any process, of any user, holds a file open for writing, asked of
+// the kernel itself: it grants a read lease on a file only when none does.
+// A copy that has paused mid-file (cp truncates, then writes piece by piece)
+// holds it however long it pauses. Node has no fcntl, so a small perl
+// (part of every Debian system) takes the lease and gives it straight back;
+// one process for all the checks, asked in turn, NUL-terminated paths in,
+// a line out: "held INODE", "free INODE" or "unknown" where no lease is to be
+// had (the file is another user's and the server is not root, a file system
+// without leases, not Linux). The lease break signal is ignored: a writer
+// that opens the file meanwhile waits only until the lease is given back.
+const LEASE_PROBE = String.raw`
+$| = 1; $/ = "\0"; $SIG{IO} = 'IGNORE';
+while (my $path = <STDIN>) {
+  chomp $path;
+  my $answer = 'unknown';
+  if (open(my $fh, '<', $path)) {
+    my $ino = (stat $fh)[1];
+    if (fcntl($fh, 1024, 0)) { fcntl($fh, 1024, 2); $answer = "free $ino"; }
+    elsif ($!{EAGAIN}) { $answer = "held $ino"; }
+    close $fh;
+  }
+  print "$answer\n";
+}
+`;
+
+let probe = null;
+let noProbe = false;
+export function leaseSays(path) {
+  if (noProbe) return Promise.resolve('unknown');
+  if (probe === null) {
+    const child = spawn('perl', ['-e', LEASE_PROBE], { stdio: ['pipe', 'pipe', 'ignore'] });
+    const asked = [];
+    let out = '';
+    const idle = () => {
+      // Only the requests waiting for it keep the server's process alive.
+      if (asked.length === 0) {
+        child.unref();
+        child.stdout.unref();
+      }
+    };
+    const gone = () => {
+      if (probe?.child === child) probe = null;
+      for (const answer of asked.splice(0)) answer('unknown');
+    };
+    child.stdout.setEncoding('latin1');
+    child.stdout.on('data', (d) => {
+      out += d;
+      for (let end = out.indexOf('\n'); end >= 0; end = out.indexOf('\n')) {
+        asked.shift()?.(out.slice(0, end));
+        out = out.slice(end + 1);
+      }
+      idle();
+    });
+    child.on('error', (e) => {
+      if (e.code === 'ENOENT') noProbe = true;
+      gone();
+    });
+    child.on('exit', gone);
+    child.stdin.on('error', () => {});
+    probe = { child, asked };
+  }
+  const { child, asked } = probe;
+  return new Promise((answer) => {
+    asked.push(answer);
+    child.ref();
+    child.stdout.ref();
+    child.stdin.write(`${path}\0`);
+  });
+}
+
 // The inodes, among those of the named paths, that some process holds open
-// for writing, from /proc: a copy that has paused mid-file (cp truncates,
-// then writes piece by piece) shows there however long it pauses. Processes
-// of other users are seen only by a server running as root; without /proc
-// nothing is seen. The link is read, never followed, so a hung mount
-// elsewhere cannot stall it.
-async function scanWriters(paths) {
+// for writing, from /proc, where the kernel will not say: processes of
+// other users are seen only by a server running as root; without /proc
+// nothing is seen. The links are read, never followed, so a hung mount
+// elsewhere cannot stall it; read one process at a time without a thread
+// each, which is several times faster, and between processes other work
+// goes on.
+export async function scanWriters(paths) {
   const held = new Set();
   let pids;
   try {
-    pids = (await readdir('/proc')).filter((d) => /^\d+$/.test(d));
+    pids = readdirSync('/proc').filter((d) => /^\d+$/.test(d));
   } catch {
     return held;
   }
-  await Promise.all(pids.map(async (pid) => {
+  for (const pid of pids) {
+    await new Promise((r) => setImmediate(r));
     let fds;
     try {
-      fds = await readdir(`/proc/${pid}/fd`);
+      fds = readdirSync(`/proc/${pid}/fd`);
     } catch {
-      return;  // gone, or another user's
+      continue;  // gone, or another user's
     }
-    await Promise.all(fds.map(async (fd) => {
+    for (const fd of fds) {
       try {
-        if (!paths.has(await readlink(`/proc/${pid}/fd/${fd}`))) return;
-        const info = await readFile(`/proc/${pid}/fdinfo/${fd}`, 'latin1');
+        if (!paths.has(readlinkSync(`/proc/${pid}/fd/${fd}`))) continue;
+        const info = readFileSync(`/proc/${pid}/fdinfo/${fd}`, 'latin1');
         const flags = Number.parseInt(/^flags:\s*([0-7]+)/m.exec(info)?.[1] ?? '0', 8);
-        if ((flags & 3) === 0) return;  // O_RDONLY
-        const ino = /^ino:\s*(\d+)/m.exec(info)?.[1] ?? (await stat(`/proc/${pid}/fd/${fd}`, { bigint: true })).ino;
-        held.add(String(ino));
+        if ((flags & 3) === 0) continue;  // O_RDONLY
+        held.add(String(/^ino:\s*(\d+)/m.exec(info)?.[1] ?? statSync(`/proc/${pid}/fd/${fd}`, { bigint: true }).ino));
       } catch {
         // closed meanwhile
       }
-    }));
-  }));
+    }
+  }
   return held;
 }
 
-// One scan at a time, and every check that comes while one runs waits for
-// the next, which then answers them all: a scan must start after the read it
+// Whether a process holds the opened file open for writing: the kernel's
+// word where it gives one, else a scan of /proc. One scan at a time, and
+// every check that comes while one runs waits for the next, which then
+// answers them all: a scan must start after the first look at the file it
 // vouches for.
 let scanned = Promise.resolve();
 let waiting = null;
-function heldForWriting(path, ino) {
+async function heldForWriting(path, handle, ino) {
+  const said = /^(held|free) (\d+)$/.exec(await leaseSays(`/proc/${process.pid}/fd/${handle.fd}`));
+  if (said && said[2] === String(ino)) return said[1] === 'held';
   if (waiting === null) {
     const paths = new Set();
     const result = scanned.then(() => {
@@ -148,7 +224,7 @@ function heldForWriting(path, ino) {
     waiting = { paths, result };
   }
   waiting.paths.add(path);
-  return waiting.result.then((held) => held.has(String(ino)));
+  return (await waiting.result).has(String(ino));
 }
 
 // The copies, by version, least recently asked first; and the newest
@@ -193,16 +269,21 @@ async function readAll(handle, size) {
 }
 
 // The whole of the opened file, taken only when its bytes stood still
-// across the whole read: the same size, times and inode before, after and
-// once more after no process was seen holding it open for writing; a young
-// version read twice alike. Null when it was changing.
+// across the whole read: the same size, times and inode before and after
+// it, and no process seen holding it open for writing in between. A writer
+// that had paused shows in the scan; one that wrote meanwhile, in the times;
+// one that ended before the scan without writing again had written all it
+// would. So the scan runs beside the read, and the file need only hold
+// still for the longer of the two. A young version is read twice alike.
+// Null when it was changing.
 async function take(real, handle, before) {
   const size = Number(before.size);
-  const data = await readAll(handle, size);
-  if (data.length !== size || !sameFile(before, await handle.stat({ bigint: true }))) return null;
-  if (await heldForWriting(real, before.ino)) return null;
-  if (Date.now() - Number(before.mtimeNs / 1000000n) < YOUNG_MS && !data.equals(await readAll(handle, size))) return null;
-  if (!sameFile(before, await handle.stat({ bigint: true }))) return null;
+  const young = Date.now() - Number(before.mtimeNs / 1000000n) < YOUNG_MS;
+  const [held, data] = await Promise.all([
+    heldForWriting(real, handle, before.ino),
+    readAll(handle, size).then(async (first) => (young && !first.equals(await readAll(handle, size)) ? null : first)),
+  ]);
+  if (held || data === null || data.length !== size || !sameFile(before, await handle.stat({ bigint: true }))) return null;
   return { real, data, tag: tagOf(data), mtimeMs: Number(before.mtimeNs / 1000000n) };
 }
 

@@ -5,13 +5,13 @@
 // requests, and no descriptor left open by aborted downloads.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, symlinkSync, unlinkSync, utimesSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, realpathSync, renameSync, rmSync, statSync, symlinkSync, unlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { SECURITY_HEADERS, serve } from '../serve.mjs';
+import { SECURITY_HEADERS, leaseSays, scanWriters, serve } from '../serve.mjs';
 
 let dir;
 let server;
@@ -634,4 +634,41 @@ test('a folder served through a link is switched to a new release by replacing t
   } finally {
     await new Promise((ok) => linked.close(ok));
   }
+});
+
+// Another process holding the file open in this mode until told to end.
+async function holder(file, mode) {
+  const child = spawn(process.execPath, ['-e', `
+    require('node:fs').openSync(process.argv[1], process.argv[2]);
+    console.log('open');
+    process.stdin.resume();
+    process.stdin.on('end', () => process.exit());
+  `, file, mode], { stdio: ['pipe', 'pipe', 'inherit'] });
+  await new Promise((ok, fail) => {
+    child.stdout.on('data', (d) => { if (/open/.test(d)) ok(); });
+    child.once('exit', (code) => fail(new Error(`the holder ended (${code})`)));
+  });
+  return { end: () => new Promise((ok) => { child.once('exit', ok); child.stdin.end(); }) };
+}
+
+test('a writer is seen, whatever its mode, by the kernel\'s lease and by the /proc scan; a reader is not', async () => {
+  const file = realpathSync(join(dir, 'site')) + '/held.js';
+  writeFileSync(file, 'held');
+  const ino = String(statSync(file, { bigint: true }).ino);
+  const seen = async () => {
+    const lease = await leaseSays(file);
+    assert.match(lease, new RegExp(`^(held|free) ${ino}$`), 'the kernel gives a lease here');
+    return { lease: lease.startsWith('held'), scan: (await scanWriters(new Set([file]))).has(ino) };
+  };
+  assert.deepEqual(await seen(), { lease: false, scan: false }, 'no one has it open');
+  for (const [mode, writes] of [['r', false], ['w', true], ['r+', true], ['a', true]]) {
+    const other = await holder(file, mode);
+    try {
+      assert.deepEqual(await seen(), { lease: writes, scan: writes }, `open as '${mode}'`);
+    } finally {
+      await other.end();
+    }
+    assert.deepEqual(await seen(), { lease: false, scan: false }, `after '${mode}' closed it`);
+  }
+  assert.equal(await leaseSays(join(dir, 'no such file')), 'unknown');
 });
