@@ -271,11 +271,11 @@ async function readAll(handle, size) {
 // The whole of the opened file, taken only when its bytes stood still
 // across the whole read: the same size, times and inode before and after
 // it, and no process seen holding it open for writing in between. A writer
-// that had paused shows in the scan; one that wrote meanwhile, in the times;
-// one that ended before the scan without writing again had written all it
-// would. So the scan runs beside the read, and the file need only hold
-// still for the longer of the two. A young version is read twice alike.
-// Null when it was changing.
+// that had paused is seen holding it; one that wrote meanwhile shows in the
+// times; one that ended before the check without writing again had written
+// all it would. So the check runs beside the read, and the file need only
+// hold still for the longer of the two. A young version is read twice
+// alike. Null when it was changing.
 async function take(real, handle, before) {
   const size = Number(before.size);
   const young = Date.now() - Number(before.mtimeNs / 1000000n) < YOUNG_MS;
