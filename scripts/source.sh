@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Sourced by the release and check scripts: where the source comes from,
 # a git checkout or an unpacked source archive (scripts/release.sh's
 # kaiten-VERSION.tar.gz), and what it holds.
