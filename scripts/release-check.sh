@@ -89,6 +89,11 @@ cmp -s "$site/LICENSE.txt" "$top/LICENSE" || fail "the site's LICENSE.txt is not
 cmp -s "$site/teacher-guide.html" "$top/docs/teacher-guide.html" || fail "the site's teacher-guide.html is not docs/teacher-guide.html"
 cmp -s "$work/root/usr/share/doc/kaiten/teacher-guide.html" "$top/docs/teacher-guide.html" ||
   fail "the .deb has no /usr/share/doc/kaiten/teacher-guide.html as in docs/"
+# The guide stands alone, in a browser with no network and printed: no
+# script, no style sheet or font from elsewhere, every image inline.
+guide_refs=$(grep -o -i -E '<script|<link|<iframe|@import|url\([^)]*\)|(src|href)="[^"#][^"]*"' "$top/docs/teacher-guide.html" |
+  grep -v -E '^(src|href)="data:' | sort -u || true)
+[ -z "$guide_refs" ] || fail "docs/teacher-guide.html loads what is not in it: $(echo $guide_refs)"
 ok "the page's notice and version"
 
 # The source archive: the commit's files, with the licence and the notices.
