@@ -15,7 +15,8 @@ set(LESSON_MAINTAINER "The kaiten lesson developers <kaiten@example.org>")
 set(LESSON_SCREENSHOT_URL "" CACHE STRING "https address of the folder that serves docs/*.png")
 
 # The release's date: the day of SOURCE_DATE_EPOCH (release.sh sets it to the
-# commit's time), else of the last commit, else today.
+# commit's time), else of the last commit, else of the commit a source
+# archive names (scripts/source-commit), else today.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(LESSON_RELEASE_EPOCH $ENV{SOURCE_DATE_EPOCH})
 else()
@@ -23,7 +24,12 @@ else()
                   OUTPUT_VARIABLE LESSON_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
                   ERROR_QUIET RESULT_VARIABLE git_failed)
   if(git_failed OR NOT LESSON_RELEASE_EPOCH)
-    string(TIMESTAMP LESSON_RELEASE_EPOCH "%s" UTC)
+    file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/source-commit stamp REGEX "^[0-9a-f]+ [0-9]+$")
+    if(stamp MATCHES "^[0-9a-f]+ ([0-9]+)$")
+      set(LESSON_RELEASE_EPOCH ${CMAKE_MATCH_1})
+    else()
+      string(TIMESTAMP LESSON_RELEASE_EPOCH "%s" UTC)
+    endif()
   endif()
 endif()
 set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
@@ -106,7 +112,8 @@ install(FILES packaging/kaiten.svg DESTINATION share/icons/hicolor/scalable/apps
 install(FILES ${pkg}/${LESSON_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${pkg}/en/kaiten.1.gz DESTINATION share/man/man1)
 install(FILES ${pkg}/ja/kaiten.1.gz DESTINATION share/man/ja/man1)
-install(FILES ${pkg}/copyright ${pkg}/changelog.gz DESTINATION share/doc/kaiten)
+install(FILES ${pkg}/copyright ${pkg}/changelog.gz docs/teacher-guide.html
+        DESTINATION share/doc/kaiten)
 
 # A .deb whose dependencies are the shared libraries the program links.
 # release.sh sets SOURCE_DATE_EPOCH, which CPack uses for every time in it.

@@ -4,16 +4,17 @@
 #   check-format.sh          check; exit 1 and list what differs
 #   check-format.sh --fix    format those files in place
 #   check-format.sh --list   print the files it covers
-# It covers the tracked *.cpp and *.h files (git ls-files), minus the
-# generated ones below; a file under `// clang-format off` is covered too,
-# only its fenced lines are left as written.
+# It covers the tracked *.cpp and *.h files (git ls-files; in an unpacked
+# source archive, its files), minus the generated ones below; a file under
+# `// clang-format off` is covered too, only its fenced lines are left as
+# written. Finding no file at all is a failure, not a pass.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 # Generated sources, should any be checked in: the font tables fontgen
 # writes (normally into the build folder).
-generated=(':(exclude,glob)**/font_data.h' ':(exclude,glob)**/font_data.cpp')
+generated='(^|/)font_data\.(h|cpp)$'
 
 # Another version formats some lines differently, so the check asks for 14.
 format=${CLANG_FORMAT:-}
@@ -31,7 +32,13 @@ if [ -z "$format" ]; then
   exit 2
 fi
 
-mapfile -t files < <(git ls-files -- '*.cpp' '*.h' "${generated[@]}")
+. "$top/scripts/source.sh"
+source_info "$top" || exit 2
+mapfile -t files < <(source_files "$top" | grep -E '\.(cpp|h)$' | grep -v -E "$generated" || true)
+if [ ${#files[@]} -eq 0 ]; then
+  echo "check-format.sh: found no C++ file to check in $top ($source_from)" >&2
+  exit 1
+fi
 case "${1:-}" in
   --list) printf '%s\n' "${files[@]}"; exit 0 ;;
   --fix) "$format" -i --style=file "${files[@]}"; exit 0 ;;

@@ -8,6 +8,8 @@
 #   release-check.sh [dist/kaiten-VERSION]   (default: the newest in dist/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/source.sh"
+source_info "$top" || exit 1
 dir=${1:-$(ls -d "$top"/dist/kaiten-* 2>/dev/null | sort -V | tail -1)}
 [ -d "$dir" ] || { echo "release-check: no release in $top/dist (run scripts/release.sh)"; exit 1; }
 dir=$(cd "$dir" && pwd)
@@ -50,8 +52,8 @@ if [ ${#metainfo[@]} -eq 1 ] && [ ${#desktop[@]} -eq 1 ]; then
   [ "$(basename "${desktop[0]}")" = "$id.desktop" ] || fail "the desktop entry $(basename "${desktop[0]}") is not named after the id $id"
   grep -q "<id>$id</id>" "${metainfo[0]}" || fail "the metainfo's id is not $id"
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "${metainfo[0]}" || fail "the metainfo launches no $id.desktop"
-  grep -q "<release version=\"$version\" date=\"$(date -u -d "@$(git -C "$top" log -1 --format=%ct)" +%F)\"" "${metainfo[0]}" ||
-    echo "release-check: note: the metainfo's release is not dated on this checkout's last commit (a release of another commit?)"
+  grep -q "<release version=\"$version\" date=\"$(date -u -d "@$source_time" +%F)\"" "${metainfo[0]}" ||
+    echo "release-check: note: the metainfo's release is not dated on this source's commit (a release of another commit?)"
   grep -q "<release version=\"$version\"" "${metainfo[0]}" || fail "the metainfo has no release $version"
   as_out=$(appstreamcli validate --pedantic --no-net "${metainfo[0]}" 2>&1) || fail "appstreamcli validate"
   echo "$as_out" | sed 's/^/  /'
@@ -77,21 +79,36 @@ head -c 4096 "$html" | grep -q "^図形の回転と合同 (kaiten) $version " ||
 head -c 4096 "$html" | grep -q 'Permission is hereby granted' || fail "kaiten-$version.html has no licence text"
 unzip -q "$dir/kaiten-site-$version.zip" -d "$work/site"
 site=$work/site/kaiten-site-$version
-for f in index.html lesson.js lesson.wasm sw.js manifest.webmanifest LICENSE.txt NOTICES.txt; do
+for f in index.html lesson.js lesson.wasm sw.js manifest.webmanifest LICENSE.txt NOTICES.txt teacher-guide.html; do
   [ -f "$site/$f" ] || fail "the site has no $f"
 done
 head -c 4096 "$site/index.html" | grep -q "^図形の回転と合同 (kaiten) $version " || fail "the site's index.html has no notice of $version"
 grep -q "^const VERSION = '$version-[0-9a-f]\{16\}';" "$site/sw.js" || fail "the service worker's cache is not named after $version"
 grep -q "\"version\": \"$version\"" "$site/manifest.webmanifest" || fail "the manifest does not name $version"
 cmp -s "$site/LICENSE.txt" "$top/LICENSE" || fail "the site's LICENSE.txt is not LICENSE"
+cmp -s "$site/teacher-guide.html" "$top/docs/teacher-guide.html" || fail "the site's teacher-guide.html is not docs/teacher-guide.html"
+cmp -s "$work/root/usr/share/doc/kaiten/teacher-guide.html" "$top/docs/teacher-guide.html" ||
+  fail "the .deb has no /usr/share/doc/kaiten/teacher-guide.html as in docs/"
+# The guide stands alone, in a browser with no network and printed: no
+# script, no style sheet or font from elsewhere, every image inline.
+guide_refs=$(grep -o -i -E '<script|<link|<iframe|@import|url\([^)]*\)|(src|href)="[^"#][^"]*"' "$top/docs/teacher-guide.html" |
+  grep -v -E '^(src|href)="data:' | sort -u || true)
+[ -z "$guide_refs" ] || fail "docs/teacher-guide.html loads what is not in it: $(echo $guide_refs)"
 ok "the page's notice and version"
 
 # The source archive: the commit's files, with the licence and the notices.
 tar -xzf "$dir/kaiten-$version.tar.gz" -C "$work"
-for f in LICENSE NOTICES CHANGELOG.md CMakeLists.txt scripts/release.sh; do
+for f in LICENSE NOTICES CHANGELOG.md CMakeLists.txt scripts/release.sh docs/teacher-guide.html; do
   [ -f "$work/kaiten-$version/$f" ] || fail "the source archive has no kaiten-$version/$f"
 done
 grep -q "^## \[$version\] - " "$work/kaiten-$version/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
+# It knows its commit without git (export-subst), for a release made from it.
+stamp=$(grep -v '^#' "$work/kaiten-$version/scripts/source-commit" | tail -1)
+if [[ ! "$stamp" =~ ^[0-9a-f]{40}\ [0-9]+$ ]]; then
+  fail "the source archive's scripts/source-commit names no commit: $stamp"
+elif [ "$stamp" != "$source_commit $source_time" ]; then
+  echo "release-check: note: the source archive is of commit ${stamp:0:12}, this source of ${source_commit:0:12}"
+fi
 
 [ "$failed" -eq 0 ] || { echo "release-check: FAILED"; exit 1; }
 echo "release-check: passed ($dir)"

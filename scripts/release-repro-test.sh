@@ -3,11 +3,19 @@
 # different paths (and path lengths), makes the release in each with
 # scripts/release.sh, one after the other, and compares every artifact byte
 # for byte. On a difference it names the files and the first differing
-# bytes, and keeps both clones for a look.
+# bytes, and keeps both clones for a look. In an unpacked source archive
+# (no git) it copies the archive's files twice instead.
 #   release-repro-test.sh [COMMIT]    (default: HEAD of this checkout)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-commit=$(git -C "$top" rev-parse --verify "${1:-HEAD}^{commit}")
+. "$top/scripts/source.sh"
+source_info "$top" || exit 1
+if [ "$source_from" = git ]; then
+  commit=$(git -C "$top" rev-parse --verify "${1:-HEAD}^{commit}")
+else
+  [ $# -eq 0 ] || { echo "repro: $top is a source archive: no commit to choose" >&2; exit 2; }
+  commit=$source_commit
+fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kaiten-repro.XXXXXX")
 keep=no
 cleanup() { [ "$keep" = yes ] || rm -rf "$scratch"; }
@@ -17,8 +25,12 @@ trap cleanup EXIT
 # worktree branches a plain clone would not check out anyway).
 clones=("$scratch/a" "$scratch/second-clone/with/a/much/longer/path")
 for c in "${clones[@]}"; do
-  git clone -q --no-local --no-checkout "$top" "$c"
-  git -C "$c" -c advice.detachedHead=false checkout -q "$commit"
+  if [ "$source_from" = git ]; then
+    git clone -q --no-local --no-checkout "$top" "$c"
+    git -C "$c" -c advice.detachedHead=false checkout -q "$commit"
+  else
+    source_export "$top" "$c"
+  fi
   echo "repro: release in $c"
   bash "$c/scripts/release.sh" >"$scratch/$(basename "$c").log" 2>&1 ||
     { keep=yes; echo "repro: release failed in $c; log: $scratch/$(basename "$c").log"; tail -20 "$scratch/$(basename "$c").log"; exit 1; }

@@ -10,18 +10,22 @@
 # byte for byte the same for every run on the same commit, wherever the
 # clone lives: every time in them is the commit's (SOURCE_DATE_EPOCH), the
 # build folder's path is mapped out of the compiled code, and archives hold
-# their files in one order with fixed owners and modes.
+# their files in one order with fixed owners and modes. In an unpacked
+# source archive (no git) the same is made from its files, with the commit
+# and time it carries (scripts/source-commit); only its own .tar.gz is
+# packed by tar instead of git archive.
 #   release.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${RELEASE_JOBS:-4}
 "$top/scripts/install-deps.sh" --release
 
-git -C "$top" rev-parse --verify -q HEAD >/dev/null || { echo "release: $top is no git checkout with a commit" >&2; exit 1; }
-if [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
+. "$top/scripts/source.sh"
+source_info "$top" || { echo "release: cannot tell what to release" >&2; exit 1; }
+if [ "$source_from" = git ] && [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
   echo "release: note: changes not committed are not in the release (it is made from HEAD)" >&2
 fi
-SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
+SOURCE_DATE_EPOCH=$source_time
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
 umask 022
 
@@ -30,7 +34,7 @@ work=$top/build-release
 src=$work/src
 rm -rf "$work"
 mkdir -p "$src"
-git -C "$top" archive --format=tar HEAD | tar -x -C "$src"
+source_export "$top" "$src"
 map="-ffile-prefix-map=$src=."
 
 # --- The desktop program and its .deb, with Debian's hardening flags.
@@ -55,7 +59,8 @@ mkdir -p "$out"
 cp "$src/build-deb/cpack/kaiten_${version}_amd64.deb" "$out/"
 cp "$src/build-web/kaiten.html" "$out/kaiten-$version.html"
 
-# The site, in a folder of its own with the licence and the notices: every
+# The site, in a folder of its own with the licence, the notices and the
+# teacher's guide (docs/teacher-guide.html, one file): every
 # file and folder with the commit's time and a plain mode, in name order,
 # with no owners or extra fields.
 site=$work/zip/kaiten-site-$version
@@ -63,16 +68,17 @@ mkdir -p "$site"
 cp -R "$src/build-web/site/." "$site/"
 cp "$src/LICENSE" "$site/LICENSE.txt"
 cp "$src/NOTICES" "$site/NOTICES.txt"
+cp "$src/docs/teacher-guide.html" "$site/teacher-guide.html"
 find "$site" -type d -exec chmod 755 {} +
 find "$site" -type f -exec chmod 644 {} +
 find "$site" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 (cd "$work/zip" && find "kaiten-site-$version" -type f | sort |
    zip -q -X -D -9 "$out/kaiten-site-$version.zip" -@)
 
-# The source, as committed.
-git -C "$top" archive --format=tar --prefix="kaiten-$version/" HEAD | gzip -9n > "$out/kaiten-$version.tar.gz"
+# The source, as committed (in an unpacked source archive: its files again).
+source_archive "$top" "kaiten-$version/" | gzip -9n > "$out/kaiten-$version.tar.gz"
 
 (cd "$out" && sha256sum "kaiten-$version.html" "kaiten-site-$version.zip" \
    "kaiten_${version}_amd64.deb" "kaiten-$version.tar.gz" > SHA256SUMS)
-echo "release: $out"
+echo "release: $out (commit ${source_commit:0:12}, from the $source_from)"
 (cd "$out" && ls -l --time-style=+ | tail -n +2 | awk '{print "  " $5 "\t" $NF}')
