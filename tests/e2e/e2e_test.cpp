@@ -1573,7 +1573,7 @@ TEST_F(InWindow, CtrlSSavesThePictureAsShownIntoThePicturesFolder) {
   Until("the saved picture", [&] { return !(files = FilesIn(pictures)).empty(); });
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(FilesIn(home), std::vector<std::string>{"画像"}) << "nothing else in home";
-  const std::string& name = files[0];
+  const std::string name = files[0];
   EXPECT_TRUE(name.starts_with("kaiten-") && name.ends_with(".png") && name.size() == 26) << name;
   const std::string path = pictures + "/" + name;
   Until("the title's note", [&] { return WindowTitle().find(path) != std::string::npos; });
