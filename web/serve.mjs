@@ -12,7 +12,7 @@
 import { realpathSync } from 'node:fs';
 import { open, realpath } from 'node:fs/promises';
 import { createHash } from 'node:crypto';
-import { createServer } from 'node:http';
+import { ServerResponse, createServer } from 'node:http';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -28,9 +28,10 @@ const TYPES = {
 };
 
 // Scripts, WebAssembly, styles, images and the manifest only from the site
-// itself; no plug-ins; framed only by pages of the same site.
-export const SECURITY_HEADERS = {
-  'Content-Security-Policy': [
+// itself; no plug-ins; framed only by pages of the same site and of the
+// origins named.
+export function contentSecurityPolicy(frameAncestors = []) {
+  return [
     "default-src 'self'",
     "script-src 'self' 'wasm-unsafe-eval'",
     "style-src 'self'",
@@ -41,11 +42,40 @@ export const SECURITY_HEADERS = {
     "object-src 'none'",
     "base-uri 'none'",
     "form-action 'none'",
-    "frame-ancestors 'self'",
-  ].join('; '),
+    ["frame-ancestors 'self'", ...frameAncestors].join(' '),
+  ].join('; ');
+}
+
+export const SECURITY_HEADERS = {
+  'Content-Security-Policy': contentSecurityPolicy(),
   'Referrer-Policy': 'no-referrer',
   'X-Content-Type-Options': 'nosniff',
 };
+
+// The origins of --frame-ancestors, as the header will name them: each an
+// http or https origin (scheme, host, optional port; no path, no
+// wildcard; a closing "/" is dropped), since they go into a header. Throws on anything
+// else, saying which.
+export function parseFrameAncestors(text) {
+  const origins = String(text).split(/[\s,]+/).filter(Boolean);
+  if (origins.length === 0) throw new Error('--frame-ancestors needs at least one origin, such as https://school.example');
+  return origins.map((given) => {
+    let url = null;
+    try {
+      url = new URL(given);
+    } catch {
+      // refused below
+    }
+    const host = url?.hostname ?? '';
+    const plainHost = /^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*$/.test(host) ||
+      /^\[[0-9a-f:.]+\]$/.test(host);
+    if (!url || !['http:', 'https:'].includes(url.protocol) || !plainHost || url.username || url.password ||
+        url.pathname !== '/' || url.search || url.hash || /[?#]$/.test(given) || !given.includes('//')) {
+      throw new Error(`not an http or https origin: ${given} (write it as https://school.example or http://192.168.1.10:8000)`);
+    }
+    return url.origin;
+  });
+}
 
 function plain(res, status, text) {
   res.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8', ...SECURITY_HEADERS });
@@ -187,10 +217,19 @@ async function answer(root, req, res) {
   }
 }
 
-// Resolves with the listening server and its URL.
-export function serve(folder, port = 0, host = '127.0.0.1') {
+// Resolves with the listening server and its URL. frameAncestors: the
+// origins (parseFrameAncestors's) whose pages may frame the site.
+export function serve(folder, port = 0, host = '127.0.0.1', { frameAncestors = [] } = {}) {
   const root = realpathSync(resolve(folder));
-  const server = createServer((req, res) => {
+  // Every answer goes out with the security headers; a server opened to
+  // framing names its origins in them instead of the default's.
+  const csp = contentSecurityPolicy(frameAncestors);
+  const Response = frameAncestors.length === 0 ? ServerResponse : class extends ServerResponse {
+    writeHead(status, headers) {
+      return super.writeHead(status, { ...headers, 'Content-Security-Policy': csp });
+    }
+  };
+  const server = createServer({ ServerResponse: Response }, (req, res) => {
     answer(root, req, res).catch(() => res.destroy());
   });
   // A client that goes away mid-answer is its own business.
@@ -211,9 +250,32 @@ export function serve(folder, port = 0, host = '127.0.0.1') {
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const [folder, port, host] = process.argv.slice(2);
-  if (!folder) {
-    console.error('usage: node serve.mjs <folder> [port] [address]');
+  const usage = 'usage: node serve.mjs <folder> [port] [address] [--frame-ancestors "<origin> ..."]';
+  const args = process.argv.slice(2);
+  let frameAncestors = [];
+  const positional = [];
+  try {
+    for (let i = 0; i < args.length; i++) {
+      const [name, value] = args[i].startsWith('--frame-ancestors=')
+        ? ['--frame-ancestors', args[i].slice(18)]
+        : [args[i], undefined];
+      if (name === '--frame-ancestors') {
+        const list = value ?? args[++i];
+        if (list === undefined) throw new Error('--frame-ancestors needs a list of origins');
+        frameAncestors = parseFrameAncestors(list);
+      } else if (name.startsWith('--')) {
+        throw new Error(`unknown option: ${name}`);
+      } else {
+        positional.push(name);
+      }
+    }
+  } catch (e) {
+    console.error(`${e.message}\n${usage}`);
+    process.exit(2);
+  }
+  const [folder, port, host] = positional;
+  if (!folder || positional.length > 3) {
+    console.error(usage);
     process.exit(2);
   }
   const number = Number(port ?? 8000);
@@ -221,9 +283,12 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     console.error(`not a port: ${port}`);
     process.exit(2);
   }
-  const { url } = await serve(folder, number, host ?? '127.0.0.1');
+  const { url } = await serve(folder, number, host ?? '127.0.0.1', { frameAncestors });
   console.log(`学習ページ: ${url}  (Ctrl+C で終了)`);
   if (host && host !== '127.0.0.1' && host !== '::1' && host !== 'localhost') {
     console.log(`この学習ページは ${host} に届くすべての機器から開けます。`);
+  }
+  if (frameAncestors.length > 0) {
+    console.log(`埋め込みを許すサイト: ${frameAncestors.join(' ')}`);
   }
 }
