@@ -309,9 +309,12 @@
   canvas.addEventListener('mousedown', (e) => {
     if (e.button !== 0) return;
     e.preventDefault();
-    const focusing = !document.hasFocus();
+    // Focusing: the keyboard was elsewhere and this click brought it. (A
+    // browser that reports no focus either way, as one in a window the
+    // system never activates, draws as usual.)
+    const hadFocus = document.hasFocus();
     takeKeyboard();
-    if (focusing || !penReady()) return;
+    if ((!hadFocus && document.hasFocus()) || !penReady()) return;
     penAt(e.clientX, e.clientY);
     Module._web_button(1);
     penDown = true;

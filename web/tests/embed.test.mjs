@@ -144,8 +144,36 @@ function embedTests(name, kind) {
           await until('the keyboard in the frame after the strip', () => focusIn(frame));
           await tab.press('d');
           await settled(frame, (p) => drawn(p, t69.C, t69.E, LIGHT_BLUE), 'the joining segments on by the key');
-          // allow="fullscreen": the button is offered in the frame.
-          assert.equal(await frame.evaluate(() => !document.getElementById('fullscreen').hidden), true, 'the fullscreen button');
+          let turn = 69;
+          // A tap brings the keyboard back as a click does, and draws at
+          // once (where the driver has real touches to send).
+          if (engine.realTouch) {
+            await clickOutside(tab, spots.length + 2);
+            const spot = [600, 120];
+            const at = await client(tab, frame, spot);
+            await tab.tap(at.x, at.y);
+            await settled(frame, (p) => dotSize(p, spot, LIGHT_BLUE) > 4, 'a tap\'s dot');
+            await until('the keyboard in the frame after a tap', () => focusIn(frame));
+            await tab.press('ArrowRight');
+            turn += 3;
+            await settled(frame, turned(turn), 'the key after the tap');
+          }
+          // allow="fullscreen": the frame goes fullscreen and back, and the
+          // keys still reach the lesson there.
+          const full = await frame.evaluate(() => {
+            const b = document.getElementById('fullscreen');
+            if (b.hidden) return null;
+            const r = b.getBoundingClientRect();
+            return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+          });
+          assert.ok(full, 'the fullscreen button is offered');
+          await tab.mouse([{ x: Math.floor(box.x + full.x), y: Math.floor(box.y + full.y) }]);
+          await until('the frame fullscreen', () => frame.evaluate(() => document.fullscreenElement === document.documentElement));
+          await tab.press('ArrowRight');
+          turn += 3;
+          await settled(frame, turned(turn), 'a key in fullscreen');
+          await frame.evaluate(() => document.exitFullscreen());
+          await until('the frame back from fullscreen', () => frame.evaluate(() => document.fullscreenElement === null));
           assert.ok(await look(frame));
           assert.deepEqual(tab.problems, []);
         } finally {
