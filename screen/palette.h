@@ -45,22 +45,22 @@ inline constexpr Palette kPalette = {{
 }};
 
 inline constexpr Palette kPrintPalette = {{
-    {255, 255, 255},  //  0 the paper
-    {0, 90, 180},     //  1 blue
-    {0, 130, 70},     //  2 green
-    {0, 130, 95},     //  3 bluish green (pen)
-    {190, 50, 30},    //  4 red
-    {170, 70, 130},   //  5 reddish purple (pen)
-    {130, 80, 0},     //  6 brown
-    {70, 70, 70},     //  7 dark grey (problem text, pen)
-    {170, 170, 170},  //  8 light grey
-    {0, 60, 190},     //  9 blue
-    {40, 150, 40},    // 10 green
-    {200, 145, 0},    // 11 dark gold
-    {210, 70, 70},    // 12 red
-    {150, 40, 0},     // 13 brick red
-    {0, 130, 190},    // 14 sky blue
-    {0, 0, 0},        // 15 black
+    {255, 255, 255},  //  0: the paper
+    {0, 90, 180},     //  1: blue
+    {0, 130, 70},     //  2: green
+    {0, 130, 95},     //  3: bluish green (pen)
+    {190, 50, 30},    //  4: red
+    {170, 70, 130},   //  5: reddish purple (pen)
+    {130, 80, 0},     //  6: brown
+    {70, 70, 70},     //  7: dark grey (problem text, pen)
+    {170, 170, 170},  //  8: light grey
+    {0, 60, 190},     //  9: blue
+    {40, 150, 40},    // 10: green
+    {200, 145, 0},    // 11: dark gold
+    {210, 70, 70},    // 12: red
+    {150, 40, 0},     // 13: brick red
+    {0, 130, 190},    // 14: sky blue
+    {0, 0, 0},        // 15: black
 }};
 
 }  // namespace screen
