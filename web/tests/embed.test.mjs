@@ -6,7 +6,8 @@
 // However often the pupil clicks elsewhere on the
 // parent page, a click on the picture gives the lesson the keyboard again,
 // and that click draws no dot (the next one does); a click on the strip
-// brings the keyboard too; fullscreen is offered (allow="fullscreen").
+// brings the keyboard too, 保存 saves the picture, and fullscreen works
+// (allow="fullscreen").
 // Both the site and the single file kaiten.html are framed. Every test is
 // named after its engine and embedding.
 import assert from 'node:assert/strict';
@@ -158,6 +159,56 @@ function embedTests(name, kind) {
             turn += 3;
             await settled(frame, turned(turn), 'the key after the tap');
           }
+          // The 保存 button in the frame hands the browser a PNG of the
+          // picture as shown (caught in the page, not downloaded: the
+          // drivers differ in where downloads go).
+          await frame.evaluate(() => {
+            window.saved = null;
+            // The blob itself: the page's policy lets no fetch read a blob: address.
+            const blobs = new Map();
+            const make = URL.createObjectURL;
+            URL.createObjectURL = (blob) => {
+              const url = make(blob);
+              blobs.set(url, blob);
+              return url;
+            };
+            HTMLAnchorElement.prototype.click = function click() {
+              const { download } = this;
+              window.saved = createImageBitmap(blobs.get(this.href)).then((bitmap) => {
+                const c = document.createElement('canvas');
+                c.width = bitmap.width;
+                c.height = bitmap.height;
+                const g = c.getContext('2d');
+                g.drawImage(bitmap, 0, 0);
+                const d = g.getImageData(0, 0, c.width, c.height).data;
+                const at = Module._web_shown_picture();
+                const screen = [[0, 0, 0], [0, 90, 180], [0, 150, 90], [0, 170, 130], [190, 50, 30], [210, 120, 170],
+                  [160, 100, 0], [170, 170, 170], [85, 85, 85], [140, 140, 255], [120, 220, 120], [255, 210, 0],
+                  [255, 120, 120], [215, 100, 20], [86, 180, 233], [255, 255, 255]];
+                const zoom = c.width / 640;
+                let unlike = 0;
+                for (let y = 0; y < c.height; y++) {
+                  for (let x = 0; x < c.width; x++) {
+                    const want = screen[Module.HEAPU8[at + Math.floor(y / zoom) * 640 + Math.floor(x / zoom)] & 15];
+                    const i = (y * c.width + x) * 4;
+                    if (d[i] !== want[0] || d[i + 1] !== want[1] || d[i + 2] !== want[2]) unlike++;
+                  }
+                }
+                return { download, w: c.width, h: c.height, unlike };
+              });
+            };
+          });
+          const saveAt = await frame.evaluate(() => {
+            const r = document.getElementById('save').getBoundingClientRect();
+            return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+          });
+          await tab.mouse([{ x: Math.floor(box.x + saveAt.x), y: Math.floor(box.y + saveAt.y) }]);
+          await until('the saved picture', () => frame.evaluate(() => window.saved !== null));
+          const saved = await frame.evaluate(() => window.saved);
+          assert.match(saved.download, /^kaiten-\d{8}-\d{6}\.png$/);
+          assert.equal(saved.w / 640, saved.h / 445, `${saved.w} x ${saved.h}: a whole zoom`);
+          assert.ok(Number.isInteger(saved.w / 640) && saved.w >= 640, `${saved.w} x ${saved.h}`);
+          assert.equal(saved.unlike, 0, 'the PNG is the picture as shown');
           // allow="fullscreen": the frame goes fullscreen and back, and the
           // keys still reach the lesson there.
           const full = await frame.evaluate(() => {
