@@ -267,7 +267,7 @@
   document.addEventListener('keydown', (e) => {
     // Ctrl+S (Command+S on a Mac) saves the picture, not the page; the
     // lesson never sees it.
-    if ((e.ctrlKey || e.metaKey) && !e.altKey && (e.code === 'KeyS' || e.key.toLowerCase() === 's')) {
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && (e.code === 'KeyS' || e.key?.toLowerCase() === 's')) {
       e.preventDefault();
       if (!e.repeat) savePicture();
       return;
