@@ -203,4 +203,70 @@ TEST(Palette, PenColoursDifferForNormalVision) {
       }
 }
 
+// --- The print palette: the same picture on white paper.
+
+TEST(PrintPalette, BlackAndWhiteChangePlaces) {
+  const Rgb paper = screen::kPrintPalette[0], ink = screen::kPrintPalette[15];
+  EXPECT_EQ((std::array{paper.r, paper.g, paper.b}),
+            (std::array{kPalette[15].r, kPalette[15].g, kPalette[15].b}));
+  EXPECT_EQ((std::array{ink.r, ink.g, ink.b}),
+            (std::array{kPalette[0].r, kPalette[0].g, kPalette[0].b}));
+}
+
+// The figure on paper: black sides and the three figure colours against
+// the paper (0) and against each other, for every eye; every pair short of
+// its floor, as text. A yellow dark enough to show on white cannot stay 40
+// from it, as it stays from black on screen.
+std::string PaperShortfalls(const Palette& p) {
+  std::ostringstream out;
+  const int figure[] = {15, 9, 11, 13};
+  for (Vision v : kVisions)
+    for (int i = 0; i < 4; ++i) {
+      const int a = figure[i];
+      if (const double d = DeltaE(p[a], p[0], v); d < 30)
+        out << colour_vision::Name(v) << " " << a << "-paper: ΔE " << d << "\n";
+      for (int j = i + 1; j < 4; ++j) {
+        const int b = figure[j];
+        if (const double d = DeltaE(p[a], p[b], v); d < 25)
+          out << colour_vision::Name(v) << " " << a << "-" << b << ": ΔE " << d << "\n";
+      }
+    }
+  return out.str();
+}
+
+TEST(PrintPalette, FigureColoursStayApartOnPaperForEveryEye) {
+  EXPECT_EQ(PaperShortfalls(screen::kPrintPalette), "");
+}
+
+TEST(PrintPalette, TheScreenColoursWouldNotDoOnPaper) {
+  // Why the print has colours of its own: the screen's with only black and
+  // white swapped lose the yellow outline in the paper and the light blue
+  // segments nearly so.
+  Palette swapped = kPalette;
+  std::swap(swapped[0], swapped[15]);
+  const std::string shortfalls = PaperShortfalls(swapped);
+  EXPECT_NE(shortfalls.find("11-paper"), std::string::npos) << shortfalls;
+}
+
+TEST(PrintPalette, TextAndPenColoursShowOnPaperAndDiffer) {
+  // The problem text (7) and the hints (15) read on white.
+  for (Vision v : kVisions) {
+    EXPECT_GE(DeltaE(screen::kPrintPalette[7], screen::kPrintPalette[0], v), 45)
+        << colour_vision::Name(v);
+  }
+  const int pen[] = {9, 11, 13, 15, 3, 5, 7};
+  for (int a : pen) {
+    EXPECT_GE(DeltaE(screen::kPrintPalette[a], screen::kPrintPalette[0], Vision::kNormal), 30) << a;
+    for (int b : pen)
+      if (a < b) {
+        EXPECT_GE(DeltaE(screen::kPrintPalette[a], screen::kPrintPalette[b], Vision::kNormal), 10)
+            << a << "-" << b;
+      }
+  }
+  // No colour at all is lost on the paper.
+  for (int i = 1; i < 16; ++i) {
+    EXPECT_GE(DeltaE(screen::kPrintPalette[i], screen::kPrintPalette[0], Vision::kNormal), 20) << i;
+  }
+}
+
 }  // namespace

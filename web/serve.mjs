@@ -15,7 +15,7 @@
 import { readdirSync, readFileSync, readlinkSync, realpathSync, statSync } from 'node:fs';
 import { open, realpath } from 'node:fs/promises';
 import { createHash } from 'node:crypto';
-import { createServer } from 'node:http';
+import { ServerResponse, createServer } from 'node:http';
 import { spawn } from 'node:child_process';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -32,9 +32,10 @@ const TYPES = {
 };
 
 // Scripts, WebAssembly, styles, images and the manifest only from the site
-// itself; no plug-ins; framed only by pages of the same site.
-export const SECURITY_HEADERS = {
-  'Content-Security-Policy': [
+// itself; no plug-ins; framed only by pages of the same site and of the
+// origins named.
+export function contentSecurityPolicy(frameAncestors = []) {
+  return [
     "default-src 'self'",
     "script-src 'self' 'wasm-unsafe-eval'",
     "style-src 'self'",
@@ -45,11 +46,40 @@ export const SECURITY_HEADERS = {
     "object-src 'none'",
     "base-uri 'none'",
     "form-action 'none'",
-    "frame-ancestors 'self'",
-  ].join('; '),
+    ["frame-ancestors 'self'", ...frameAncestors].join(' '),
+  ].join('; ');
+}
+
+export const SECURITY_HEADERS = {
+  'Content-Security-Policy': contentSecurityPolicy(),
   'Referrer-Policy': 'no-referrer',
   'X-Content-Type-Options': 'nosniff',
 };
+
+// The origins of --frame-ancestors, as the header will name them: each an
+// http or https origin (scheme, host, optional port; no path, no
+// wildcard; a closing "/" is dropped), since they go into a header. Throws on anything
+// else, saying which.
+export function parseFrameAncestors(text) {
+  const origins = String(text).split(/[\s,]+/).filter(Boolean);
+  if (origins.length === 0) throw new Error('--frame-ancestors needs at least one origin, such as https://school.example');
+  return origins.map((given) => {
+    let url = null;
+    try {
+      url = new URL(given);
+    } catch {
+      // refused below
+    }
+    const host = url?.hostname ?? '';
+    const plainHost = /^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*$/.test(host) ||
+      /^\[[0-9a-f:.]+\]$/.test(host);
+    if (!url || !['http:', 'https:'].includes(url.protocol) || !plainHost || url.username || url.password ||
+        url.pathname !== '/' || url.search || url.hash || /[?#]$/.test(given) || !given.includes('//')) {
+      throw new Error(`not an http or https origin: ${given} (write it as https://school.example or http://192.168.1.10:8000)`);
+    }
+    return url.origin;
+  });
+}
 
 function plain(res, status, text) {
   res.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8', ...SECURITY_HEADERS });
@@ -403,19 +433,20 @@ const REFUSALS = {
   ERR_HTTP_REQUEST_TIMEOUT: [408, 'Request Timeout', 'request timed out'],
 };
 
-function refuseHead(error, socket) {
+function refuseHead(error, socket, csp) {
   if (socket.refusing || error.code === 'ECONNRESET' || !socket.writable || socket.bytesWritten > 0) {
     socket.destroy();
     return;
   }
   socket.refusing = true;
   const [status, reason, text] = REFUSALS[error.code] ?? [400, 'Bad Request', 'bad request'];
+  const headers = { ...SECURITY_HEADERS, 'Content-Security-Policy': csp };
   socket.end([
     `HTTP/1.1 ${status} ${reason}`,
     'Content-Type: text/plain; charset=utf-8',
     `Content-Length: ${Buffer.byteLength(text)}`,
     'Connection: close',
-    ...Object.entries(SECURITY_HEADERS).map(([name, value]) => `${name}: ${value}`),
+    ...Object.entries(headers).map(([name, value]) => `${name}: ${value}`),
     '',
     text,
   ].join('\r\n'));
@@ -429,11 +460,22 @@ function refuseHead(error, socket) {
 
 // Resolves with the listening server and its URL. Past maxConnections open
 // at once, a request is answered 503 and its connection closed.
-export function serve(folder, port = 0, host = '127.0.0.1', { maxConnections = MAX_CONNECTIONS } = {}) {
+// frameAncestors: the origins (parseFrameAncestors's) whose pages may frame
+// the site.
+export function serve(folder, port = 0, host = '127.0.0.1',
+  { maxConnections = MAX_CONNECTIONS, frameAncestors = [] } = {}) {
   const base = resolve(folder);
   realpathSync(base);  // there now, or the server does not start
+  // Every answer goes out with the security headers; a server opened to
+  // framing names its origins in them instead of the default's.
+  const csp = contentSecurityPolicy(frameAncestors);
+  const Response = frameAncestors.length === 0 ? ServerResponse : class extends ServerResponse {
+    writeHead(status, headers) {
+      return super.writeHead(status, { ...headers, 'Content-Security-Policy': csp });
+    }
+  };
   // Node's own bound, said here: past it a request gets a 431.
-  const server = createServer({ maxHeaderSize: 16384 }, (req, res) => {
+  const server = createServer({ maxHeaderSize: 16384, ServerResponse: Response }, (req, res) => {
     if (req.socket.overCap) {
       res.shouldKeepAlive = false;
       res.setHeader('Retry-After', '5');
@@ -448,7 +490,7 @@ export function serve(folder, port = 0, host = '127.0.0.1', { maxConnections = M
     socket.overCap = open > maxConnections;
     socket.once('close', () => { open--; });
   });
-  server.on('clientError', refuseHead);
+  server.on('clientError', (error, socket) => refuseHead(error, socket, csp));
   // No connection is kept open by a client that stops sending or reading.
   server.headersTimeout = 10000;
   server.requestTimeout = 30000;
@@ -465,9 +507,32 @@ export function serve(folder, port = 0, host = '127.0.0.1', { maxConnections = M
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const [folder, port, host] = process.argv.slice(2);
-  if (!folder) {
-    console.error('usage: node serve.mjs <folder> [port] [address]');
+  const usage = 'usage: node serve.mjs <folder> [port] [address] [--frame-ancestors "<origin> ..."]';
+  const args = process.argv.slice(2);
+  let frameAncestors = [];
+  const positional = [];
+  try {
+    for (let i = 0; i < args.length; i++) {
+      const [name, value] = args[i].startsWith('--frame-ancestors=')
+        ? ['--frame-ancestors', args[i].slice(18)]
+        : [args[i], undefined];
+      if (name === '--frame-ancestors') {
+        const list = value ?? args[++i];
+        if (list === undefined) throw new Error('--frame-ancestors needs a list of origins');
+        frameAncestors = parseFrameAncestors(list);
+      } else if (name.startsWith('--')) {
+        throw new Error(`unknown option: ${name}`);
+      } else {
+        positional.push(name);
+      }
+    }
+  } catch (e) {
+    console.error(`${e.message}\n${usage}`);
+    process.exit(2);
+  }
+  const [folder, port, host] = positional;
+  if (!folder || positional.length > 3) {
+    console.error(usage);
     process.exit(2);
   }
   const number = Number(port ?? 8000);
@@ -475,9 +540,12 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     console.error(`not a port: ${port}`);
     process.exit(2);
   }
-  const { url } = await serve(folder, number, host ?? '127.0.0.1');
+  const { url } = await serve(folder, number, host ?? '127.0.0.1', { frameAncestors });
   console.log(`学習ページ: ${url}  (Ctrl+C で終了)`);
   if (host && host !== '127.0.0.1' && host !== '::1' && host !== 'localhost') {
     console.log(`この学習ページは ${host} に届くすべての機器から開けます。`);
+  }
+  if (frameAncestors.length > 0) {
+    console.log(`埋め込みを許すサイト: ${frameAncestors.join(' ')}`);
   }
 }

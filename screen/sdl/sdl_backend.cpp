@@ -6,11 +6,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "screen/image.h"
 #include "screen/present.h"
+#include "screen/sdl/save_png.h"
 #include "screen/sdl/sdl_keys.h"
 #include "screen/sdl/x11.h"
 
@@ -27,6 +32,19 @@ std::string OneLine(const char* what) {
 }
 
 KeyLayout CurrentLayout() { return LayoutFrom(SDL_GetKeyFromScancode); }
+
+// How long the title tells where a saved picture went.
+constexpr Uint32 kSavedNoteMs = 6000;
+
+// The SDL event that ends the title's note, or 0 before the first save.
+Uint32 note_event = 0;
+
+Uint32 EndNote(Uint32, void*) {
+  SDL_Event e{};
+  e.type = note_event;
+  SDL_PushEvent(&e);
+  return 0;
+}
 
 // How long a window manager is given to tell the frame of a window not yet
 // mapped: long enough for a busy one, short enough not to hold up the start
@@ -73,6 +91,8 @@ struct SdlBackend::Window {
   int opening_zoom = 1;
   bool framed = false;
   int frame_asks = 0;
+  // The title tells where the last saved picture went until this tick.
+  Uint32 note_until = 0;
 
   ~Window() {
     x11::IgnoreErrors();
@@ -85,6 +105,7 @@ struct SdlBackend::Window {
   void Handle(Screen& screen, const SDL_Event& event);
   void KeyDown(Screen& screen, const SDL_Event& event);
   void ToggleFullscreen();
+  void SavePicture();
   void FitFrame(int wait_ms);
   const Viewport& Placement();
   bool Surface();
@@ -258,7 +279,14 @@ void SdlBackend::Window::Handle(Screen& screen, const SDL_Event& event) {
       if (event.button.button == SDL_BUTTON_RIGHT) screen.SetButton(1, down);
       break;
     }
-    default: break;
+    default:
+      // The last save's note ends: the title is the lesson's again.
+      if (note_event != 0 && event.type == note_event &&
+          SDL_TICKS_PASSED(SDL_GetTicks(), note_until)) {
+        SDL_SetWindowTitle(window, kTitle);
+        x11::StoreTitle(window, kTitle);
+      }
+      break;
   }
 }
 
@@ -268,6 +296,11 @@ void SdlBackend::Window::KeyDown(Screen& screen, const SDL_Event& event) {
   if (key.scancode == SDL_SCANCODE_F11 ||
       (alt && (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER))) {
     if (event.key.repeat == 0) ToggleFullscreen();
+    return;
+  }
+  // Ctrl+S keeps the picture (the lesson reads no key with Ctrl held).
+  if ((key.mod & KMOD_CTRL) != 0 && !alt && (key.sym == SDLK_s || key.scancode == SDL_SCANCODE_S)) {
+    if (event.key.repeat == 0) SavePicture();
     return;
   }
   // Auto-repeat repeats, as it did when the keys came as text.
@@ -300,6 +333,32 @@ void SdlBackend::Window::ToggleFullscreen() {
   const bool full = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   repaint = true;
+}
+
+// The picture as shown, pen marks and all, as a PNG at the largest whole
+// zoom not above the window's picture, into the pictures folder. Where it
+// went (or why it did not) goes to standard error and, for a few seconds,
+// into the title: the lesson's picture is the pupil's and is not drawn on.
+void SdlBackend::Window::SavePicture() {
+  if (shown == nullptr) return;
+  const Viewport& v = Placement();
+  const std::string folder = PicturesFolder([](const char* name) { return std::getenv(name); });
+  const SaveResult r = screen::SavePicture(*shown, ImageZoom(v.width, v.height), folder,
+                                           std::time(nullptr));
+  std::string title = kTitle;
+  if (r.ok) {
+    std::fprintf(stderr, "kaiten: saved the picture as %s\n", r.path.c_str());
+    title += "　―　保存しました：" + r.path;
+  } else {
+    std::fprintf(stderr, "kaiten: could not save the picture: %s\n", r.error.c_str());
+    title += "　―　保存できませんでした：" + r.error;
+  }
+  SDL_SetWindowTitle(window, title.c_str());
+  x11::StoreTitle(window, title.c_str());
+  if (note_event == 0) note_event = SDL_RegisterEvents(1);
+  if (note_event == static_cast<Uint32>(-1)) return;  // the note stays
+  note_until = SDL_GetTicks() + kSavedNoteMs;
+  SDL_AddTimer(kSavedNoteMs, EndNote, nullptr);
 }
 
 // Once the window manager's frame is known: where the opening window and its

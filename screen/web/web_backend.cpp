@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <vector>
 
+#include "screen/image.h"
 #include "screen/keys.h"
 #include "screen/viewport.h"
 #include "screen/web/text_page.h"
@@ -28,6 +31,9 @@ constexpr int kKeyWaitMs = 250;
 // The canvas size the page asked for last, in device pixels; kept while
 // no lesson runs, for the next one.
 int want_width = kPictureWidth, want_height = kPictureHeight;
+
+// The image of the picture the page last asked for (web_picture_image).
+std::vector<std::uint8_t> kept_image;
 
 void WantSize(int width, int height) {
   // Until the page has laid the canvas out, the picture at zoom 1.
@@ -264,6 +270,29 @@ EMSCRIPTEN_KEEPALIVE int web_canvas_puts() {
   const WebBackend* b = WebBackend::Current();
   return b != nullptr ? b->puts() : 0;
 }
+
+// The picture as shown, pen marks and all, as R, G, B, A bytes at a whole
+// zoom (1 to 6; web_image_zoom gives it for the size it is shown at), in
+// the screen's colours or, print != 0, the print palette's: what the page
+// saves and prints. Kept until web_picture_image_done or the next call;
+// nullptr when there is no picture or no memory for it.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_picture_image(int zoom, int print) {
+  const std::uint8_t* indices = web_shown_picture();
+  kept_image.clear();
+  if (indices == nullptr || zoom < 1 || zoom > kMaxImageZoom) return nullptr;
+  try {
+    kept_image.resize(ImageBytes(zoom));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  ExpandPicture({indices, static_cast<std::size_t>(kPictureWidth) * kPictureHeight}, zoom,
+                print != 0 ? kPrintPalette : kPalette, kept_image);
+  return kept_image.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void web_picture_image_done() { std::vector<std::uint8_t>().swap(kept_image); }
+
+EMSCRIPTEN_KEEPALIVE int web_image_zoom(int width, int height) { return ImageZoom(width, height); }
 
 // Input waiting for the lesson: the tests check the bound with it.
 EMSCRIPTEN_KEEPALIVE int web_queued_events() {

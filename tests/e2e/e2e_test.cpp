@@ -3,9 +3,12 @@
 // screen back with XGetImage; the fullscreen tests add a window manager
 // (openbox). Every wait has a bound, and the fixture kills
 // whatever it started, so a broken program fails a test instead of hanging.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "screen/image.h"
 #include "screen/palette.h"
 #include "screen/picture.h"
 #include "screen/viewport.h"
@@ -1500,4 +1504,147 @@ TEST_P(TooLarge, RunsOnAndEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Ends, TooLarge,
                          ::testing::Values(HugeCase{"ByOne", false}, HugeCase{"ByClose", true}),
                          CaseName<HugeCase>);
+// --- Keeping the picture ------------------------------------------------------
+
+// The files in a folder, by name.
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A PNG's pixels as 0xRRGGBB, or an empty image where it does not decode.
+Image ReadPng(const std::string& path) {
+  Image img;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return img;
+  png.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, px.data(), 0, nullptr) == 0) return img;
+  img.width = static_cast<int>(png.width);
+  img.height = static_cast<int>(png.height);
+  for (std::size_t i = 0; i + 2 < px.size(); i += 3) {
+    img.rgb.push_back((std::uint32_t{px[i]} << 16) | (std::uint32_t{px[i + 1]} << 8) | px[i + 2]);
+  }
+  return img;
+}
+
+// Ctrl+S writes the picture as shown, a pen dot included, into the pictures
+// folder user-dirs.dirs names: a PNG at the window's whole zoom equal to the
+// window's pixels; the lesson sees no key (the S outline stays off), the
+// title says where the file went and then reads as before, and a second
+// save gets a name of its own.
+TEST_F(InWindow, CtrlSSavesThePictureAsShownIntoThePicturesFolder) {
+  char home_template[] = "/tmp/lesson-e2e-home-XXXXXX";
+  ASSERT_NE(mkdtemp(home_template), nullptr);
+  const std::string home = home_template;
+  const std::string pictures = home + "/画像";
+  mkdir((home + "/.config").c_str(), 0755);
+  mkdir(pictures.c_str(), 0755);
+  std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/画像\"\n";
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  } cleanup{home};
+
+  Start({{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}});
+  ASSERT_FALSE(HasFatalFailure());
+  const Layout l = CurrentLayout();
+  ShotWhen([&](const Image& i) { return FigureShown(i, l); });
+  ASSERT_TRUE(l.v.Whole());
+  // A pen dot to keep.
+  const int rx = static_cast<int>(l.RootX(560)), ry = static_cast<int>(l.RootY(420));
+  Tool({"mousemove", std::to_string(rx), std::to_string(ry)});
+  Tool({"click", "1"});
+  ASSERT_FALSE(HasFatalFailure());
+  const Image before = ShotWhen([&](const Image& i) { return i.At(rx, ry) == kLightBlue; });
+  ASSERT_EQ(before.At(rx, ry), kLightBlue) << "no pen dot";
+
+  Keys({"ctrl+s"});
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<std::string> files;
+  Until("the saved picture", [&] { return !(files = FilesIn(pictures)).empty(); });
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(FilesIn(home), std::vector<std::string>{"画像"}) << "nothing else in home";
+  const std::string name = files[0];
+  EXPECT_TRUE(name.starts_with("kaiten-") && name.ends_with(".png") && name.size() == 26) << name;
+  const std::string path = pictures + "/" + name;
+  Until("the title's note", [&] { return WindowTitle().find(path) != std::string::npos; });
+  EXPECT_EQ(WindowTitle(), std::string(kTitle) + "　―　保存しました：" + path);
+
+  // The file, whole once the note is up, is the window's picture.
+  const Image png = ReadPng(path);
+  const int zoom = screen::ImageZoom(l.v.width, l.v.height);
+  ASSERT_EQ(png.width, kPictureW * zoom) << path;
+  ASSERT_EQ(png.height, kPictureH * zoom);
+  const Image after = Shot();
+  int differ = 0, moved = 0;
+  for (int y = 0; y < png.height; ++y)
+    for (int x = 0; x < png.width; ++x) {
+      const std::uint32_t shown = before.At(l.x + l.v.left + x, l.y + l.v.top + y);
+      differ += png.At(x, y) != shown;
+      moved += after.At(l.x + l.v.left + x, l.y + l.v.top + y) != shown;
+    }
+  EXPECT_EQ(differ, 0) << "pixels of the PNG unlike the window's";
+  EXPECT_EQ(moved, 0) << "the picture changed: the lesson read the key";
+  EXPECT_EQ(l.CountInBox(after, 0, kPictureW, 75, kPictureH, kYellow), 0) << "the S outline";
+
+  Keys({"ctrl+s"});
+  ASSERT_FALSE(HasFatalFailure());
+  Until("the second picture", [&] { return FilesIn(pictures).size() == 2; });
+  ASSERT_EQ(FilesIn(pictures).size(), 2u);
+  EXPECT_EQ(ReadPng(path).rgb, png.rgb) << "the first file was touched";
+  // The note goes after a few seconds.
+  Until(
+      "the title back", [&] { return WindowTitle() == kTitle; }, seconds(30));
+  EXPECT_EQ(WindowTitle(), kTitle);
+  Keys({"1"});
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(ExitedWith(Exit(seconds(20)), 0));
+  // Both saves said where they went, and nothing else was said.
+  // In the same second as the first: "-2" before ".png".
+  files = FilesIn(pictures);
+  const std::string second = files[0] == name ? files[1] : files[0];
+  EXPECT_TRUE(second == name.substr(0, name.size() - 4) + "-2.png" ||
+              (second.starts_with("kaiten-") && second.size() == 26))
+      << second;
+  EXPECT_EQ(ProgramStderr(), "kaiten: saved the picture as " + path +
+                                 "\nkaiten: saved the picture as " + pictures + "/" + second + "\n");
+}
+
+// A save that cannot be written is reported in the title and on standard
+// error, and the lesson runs on. Home is /proc/self: a folder where no one,
+// root included, can make a file.
+TEST_F(InWindow, ASaveThatFailsIsReported) {
+  Start({{"HOME", "/proc/self"}, {"XDG_CONFIG_HOME", std::nullopt}});
+  ASSERT_FALSE(HasFatalFailure());
+  const Layout l = CurrentLayout();
+  ShotWhen([&](const Image& i) { return FigureShown(i, l); });
+  Keys({"ctrl+s"});
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string note = std::string(kTitle) + "　―　保存できませんでした：/proc/self/kaiten-";
+  Until("the title's note", [&] { return WindowTitle().starts_with(note); });
+  EXPECT_TRUE(WindowTitle().starts_with(note)) << WindowTitle();
+  // Still the lesson's: an arrow turns ADE.
+  const P d = TurnedD(1);
+  Keys({"Right"});
+  ASSERT_FALSE(HasFatalFailure());
+  const P on_ad = Along(kA, d, 0.6);
+  ShotWhen([&](const Image& i) { return l.Near(i, on_ad.x, on_ad.y, kWhite); });
+  Keys({"1"});
+  ASSERT_FALSE(HasFatalFailure());
+  const auto status = Exit(seconds(20));
+  EXPECT_TRUE(ExitedWith(status, 0));
+  const std::string err = ProgramStderr();
+  EXPECT_TRUE(err.starts_with("kaiten: could not save the picture: /proc/self/kaiten-")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 }  // namespace

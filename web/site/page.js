@@ -1,7 +1,8 @@
 // The page around the lesson: fits the picture to the window, draws the
-// page's own texts from the lesson's glyphs, runs the on-screen keys and the
-// fullscreen button, shows the end of the lesson, and installs the service
-// worker that keeps the lesson for use without a network.
+// page's own texts from the lesson's glyphs, runs the on-screen keys, the
+// save and fullscreen buttons, draws the picture for the printer, shows the
+// end of the lesson, and installs the service worker that keeps the lesson
+// for use without a network.
 'use strict';
 
 (() => {
@@ -18,6 +19,8 @@
   const endedText = document.getElementById('ended-text');
   const restart = document.getElementById('restart');
   const fullscreen = document.getElementById('fullscreen');
+  const save = document.getElementById('save');
+  const printPicture = document.getElementById('print-picture');
   const buttons = [...keys.querySelectorAll('button')];
   let running = true;
   let started = false;
@@ -173,6 +176,7 @@
     }
     const dpr = window.devicePixelRatio || 1;
     const { w, h } = best.size;
+    shownSize = best.size;
     stage.style.width = `${w / dpr}px`;
     stage.style.height = `${h / dpr}px`;
     document.body.dataset.zoom = String(w / WIDTH);
@@ -180,6 +184,9 @@
     if (lessonReady()) Module._web_output_size(w, h);
     placeCanvas();
   }
+
+  // The picture's size on the screen, in device pixels.
+  let shownSize = { w: WIDTH, h: HEIGHT };
 
   let dprShown = window.devicePixelRatio;
   function refit() {
@@ -223,6 +230,7 @@
     button.addEventListener('pointerdown', (e) => {
       if (e.button !== 0) return;
       e.preventDefault();
+      takeKeyboard();
       button.setPointerCapture(e.pointerId);
       button.classList.add('down');
       press(key);
@@ -257,6 +265,13 @@
   // --- The keyboard: a key the lesson reads is kept from the browser, and
   // browser shortcuts (reload, zoom, copy) stay the browser's.
   document.addEventListener('keydown', (e) => {
+    // Ctrl+S (Command+S on a Mac) saves the picture, not the page; the
+    // lesson never sees it.
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && (e.code === 'KeyS' || e.key?.toLowerCase() === 's')) {
+      e.preventDefault();
+      if (!e.repeat) savePicture();
+      return;
+    }
     if (!running || !lessonReady() || e.ctrlKey || e.altKey || e.metaKey) return;
     if (callLesson('web_key_down', [e.key, e.code], [e.shiftKey ? 1 : 0, e.keyCode])) e.preventDefault();
   }, true);
@@ -278,22 +293,45 @@
     Module._web_pointer_at((clientX - r.left) * canvas.width / r.width,
       (clientY - r.top) * canvas.height / r.height);
   }
+  // A click on the picture gives the lesson the keyboard, however often it
+  // went elsewhere: also in a frame of another site's page, where the
+  // cancelled mousedown (no text selection or image drag from the picture)
+  // would keep it out. A click that brings the keyboard back into the frame
+  // draws no dot, as a click that only activates a window does: the pupil
+  // clicked to go on, not to mark. A touch draws at once (the pen is what a
+  // finger is for; a tablet has no keyboard to bring back).
+  function takeKeyboard() {
+    if (document.activeElement === canvas && document.hasFocus()) return;
+    window.focus();
+    canvas.focus({ preventScroll: true });
+  }
+  let penDown = false;
   canvas.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || !penReady()) return;
-    e.preventDefault();  // no text selection or image drag from the picture
+    if (e.button !== 0) return;
+    e.preventDefault();
+    // Focusing: the keyboard was elsewhere and this click brought it. (A
+    // browser that reports no focus either way, as one in a window the
+    // system never activates, draws as usual.)
+    const hadFocus = document.hasFocus();
+    takeKeyboard();
+    if ((!hadFocus && document.hasFocus()) || !penReady()) return;
     penAt(e.clientX, e.clientY);
     Module._web_button(1);
+    penDown = true;
   });
   document.addEventListener('mousemove', (e) => {
     if (penReady()) penAt(e.clientX, e.clientY);
   });
   document.addEventListener('mouseup', (e) => {
-    if (e.button !== 0 || !penReady()) return;
+    if (e.button !== 0 || !penDown) return;
+    penDown = false;
+    if (!penReady()) return;
     penAt(e.clientX, e.clientY);
     Module._web_button(0);
   });
   let finger = null;
   const touch = (e) => {
+    if (e.type === 'touchstart') takeKeyboard();
     if (!penReady()) return;
     // No scrolling, zooming or emulated mouse events from the picture.
     e.preventDefault();
@@ -312,6 +350,91 @@
     canvas.addEventListener(type, touch, { passive: false });
   }
   window.addEventListener('scroll', placeCanvas, { passive: true });
+
+  // --- The picture kept: as shown, pen marks and all, at the largest whole
+  // zoom not above its size on the screen (at least its own 640 x 445
+  // pixels), each picture pixel a sharp square; in the screen's colours to
+  // save, in the print palette's for paper.
+  function pictureImage(zoom, print) {
+    if (!lessonReady() || !Module._web_picture_image) return null;
+    const at = Module._web_picture_image(zoom, print ? 1 : 0);
+    if (!at) return null;
+    const w = WIDTH * zoom;
+    const h = HEIGHT * zoom;
+    const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, at, w * h * 4).slice();
+    Module._web_picture_image_done();
+    return new ImageData(pixels, w, h);
+  }
+
+  const two = (n) => String(n).padStart(2, '0');
+  function fileName(t) {
+    return `kaiten-${t.getFullYear()}${two(t.getMonth() + 1)}${two(t.getDate())}-` +
+      `${two(t.getHours())}${two(t.getMinutes())}${two(t.getSeconds())}.png`;
+  }
+
+  // A download of the PNG; on a tablet (iPad Safari), where a download is
+  // out of sight in Files, the share sheet, whose first offer is to keep
+  // it among the photos, if the browser has one for files.
+  function savePicture() {
+    if (!running || !started) return;
+    const image = pictureImage(Module._web_image_zoom(shownSize.w, shownSize.h), false);
+    if (!image) return;
+    const c = document.createElement('canvas');
+    c.width = image.width;
+    c.height = image.height;
+    c.getContext('2d').putImageData(image, 0, 0);
+    const name = fileName(new Date());
+    c.toBlob((blob) => {
+      if (!blob) return;
+      const file = typeof File === 'function' ? new File([blob], name, { type: 'image/png' }) : null;
+      const tablet = window.matchMedia('(pointer: coarse)').matches;
+      if (tablet && file && navigator.canShare?.({ files: [file] })) {
+        navigator.share({ files: [file] }).catch((e) => {
+          if (e?.name !== 'AbortError') download(blob, name);
+        });
+      } else {
+        download(blob, name);
+      }
+    }, 'image/png');
+  }
+  function download(blob, name) {
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    a.hidden = true;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    // Long enough for any browser to have taken the file.
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+  save.addEventListener('mousedown', (e) => e.preventDefault());
+  save.addEventListener('contextmenu', (e) => e.preventDefault());
+  save.addEventListener('click', () => {
+    savePicture();
+    canvas.focus({ preventScroll: true });
+  });
+
+  // Printing: the picture on white paper, drawn when printing starts and
+  // let go when it ends.
+  const PRINT_ZOOM = 4;  // 2560 x 1780 pixels on 27 cm: sharp on paper
+  function drawForPrint() {
+    const image = pictureImage(PRINT_ZOOM, true);
+    if (!image) return;
+    printPicture.width = image.width;
+    printPicture.height = image.height;
+    printPicture.getContext('2d').putImageData(image, 0, 0);
+  }
+  window.addEventListener('beforeprint', drawForPrint);
+  window.addEventListener('afterprint', () => {
+    printPicture.width = 0;
+    printPicture.height = 0;
+  });
+  // Browsers that fire no beforeprint still switch the media.
+  window.matchMedia('print').addEventListener?.('change', (e) => {
+    if (e.matches) drawForPrint();
+  });
 
   // --- Fullscreen, where the browser offers it for a page.
   const root = document.documentElement;
@@ -346,7 +469,7 @@
     drawNotices();
     document.body.dataset.state = 'ended';
     document.body.dataset.ending = reason;
-    for (const b of buttons) if (b.dataset.key) b.disabled = true;
+    for (const b of buttons) if (b.dataset.key || b === save) b.disabled = true;
     restart.focus();
   }
   restart.addEventListener('click', () => window.location.reload());
@@ -442,7 +565,18 @@
   // --- Offline: the service worker keeps this build's files. When a newer
   // build's worker takes over, this page loads again, all from the new one.
   function keepOffline() {
-    if (window.LESSON_SINGLE_FILE || !('serviceWorker' in navigator) || !window.isSecureContext) return;
+    if (window.LESSON_SINGLE_FILE) return;
+    // Plain http on a classroom network: no offline copy, and the page
+    // says so once, under the keys.
+    if (!window.isSecureContext && window.location.protocol === 'http:') {
+      const note = document.getElementById('offline-note');
+      for (const p of note.querySelectorAll('[data-text]')) setText(p, p.dataset.text, PALE, 1);
+      note.hidden = false;
+      document.body.dataset.offline = 'needs-https';
+      refit();
+      return;
+    }
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
     const updating = Boolean(navigator.serviceWorker.controller);
     navigator.serviceWorker.addEventListener('controllerchange', () => {
       if (updating) window.location.reload();

@@ -7,14 +7,15 @@
 // A tab offers: goto, evaluate(fn, arg) (fn runs in the page, may be async),
 // press(key) (a KeyboardEvent.key name), mouse(steps) (client points with
 // the left button down from the first to the last), tap(x, y) (a touch on
-// the page), reload and close.
+// the page), frame(url) (the page's frame whose address starts with url,
+// with its own evaluate, or null), reload and close.
 import { spawn } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { FLAGS, findChromium } from './harness.mjs';
+import { FLAGS, findChromium, pictureOfIndices } from './harness.mjs';
 
 export const ENGINES = ['chromium', 'firefox', 'webkit'];
 
@@ -64,6 +65,10 @@ function pageTab(page, { tap, close }) {
     },
     tap,
     close,
+    frame(url) {
+      const f = page.frames().find((fr) => fr !== page.mainFrame() && fr.url().startsWith(url));
+      return f ? { evaluate: (fn, arg) => f.evaluate(fn, arg) } : null;
+    },
   };
   page.on('pageerror', (e) => tab.problems.push(e.message));
   page.on('console', (m) => { if (m.type() === 'error') tab.problems.push(m.text()); });
@@ -256,6 +261,20 @@ async function startWebKit({ cutNetwork = false } = {}) {
     if (r && 'error' in r) throw new Error(`in the page: ${r.error}`);
     return r?.ok ?? undefined;
   };
+  // fn(arg) in the frame whose address starts with url, or null when there
+  // is none yet; the top of the page is the current context again after.
+  const evaluateInFrame = async (url, fn, arg) => {
+    const frames = await call('POST', `${S}/elements`, { using: 'css selector', value: 'iframe' });
+    for (const element of frames) {
+      await call('POST', `${S}/frame`, { id: element });
+      try {
+        if ((await evaluate(() => location.href)).startsWith(url)) return { found: true, value: await evaluate(fn, arg) };
+      } finally {
+        await call('POST', `${S}/frame`, { id: null });
+      }
+    }
+    return { found: false };
+  };
   const keyActions = (key) => {
     const value = KEYS[key] ?? key;
     return [{ type: 'keyDown', value }, { type: 'keyUp', value }];
@@ -301,6 +320,16 @@ async function startWebKit({ cutNetwork = false } = {}) {
           await call('DELETE', `${S}/actions`);
         },
         tap: (x0, y0) => evaluate(touchInPage, { x: x0, y: y0 }),
+        async frame(url) {
+          if (!(await evaluateInFrame(url, () => true)).found) return null;
+          return {
+            async evaluate(fn, arg) {
+              const r = await evaluateInFrame(url, fn, arg);
+              if (!r.found) throw new Error(`no frame at ${url}`);
+              return r.value;
+            },
+          };
+        },
         async close() {
           tabOpen = false;
           await call('POST', `${S}/url`, { url: 'about:blank' }).catch(() => {});
@@ -329,4 +358,47 @@ async function startWebKit({ cutNetwork = false } = {}) {
 
 export function startEngine(name, options) {
   return { chromium: startChromium, firefox: startFirefox, webkit: startWebKit }[name](options);
+}
+
+// What the tab (or a frame of it) shows: the lesson's picture (its palette
+// indices, as RGB) and a hash of the canvas's own pixels with its size.
+export async function look(tab) {
+  const seen = await tab.evaluate(() => {
+    if (!window.Module?._web_shown_picture || !Module._web_shown_picture()) return null;
+    const at0 = Module._web_shown_picture();
+    const indices = Module.HEAPU8.subarray(at0, at0 + 640 * 445);
+    let s = '';
+    for (let i = 0; i < indices.length; i += 0x8000) s += String.fromCharCode.apply(null, indices.subarray(i, i + 0x8000));
+    const c = document.getElementById('picture');
+    const px = new Uint32Array(c.getContext('2d').getImageData(0, 0, c.width, c.height).data.buffer);
+    let h = 2166136261;
+    for (let i = 0; i < px.length; i++) h = Math.imul(h ^ px[i], 16777619) >>> 0;
+    return { indices: btoa(s), canvas: `${c.width}x${c.height} ${h.toString(16)}` };
+  });
+  if (seen === null) return null;
+  return { picture: pictureOfIndices(Buffer.from(seen.indices, 'base64')), canvas: seen.canvas };
+}
+
+export async function until(what, check, timeout = 20000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`never: ${what}`);
+    await new Promise((r) => setTimeout(r, 30));
+  }
+}
+
+export const running = (tab) => until('the lesson running', () => tab.evaluate(() => document.body.dataset.state === 'running'));
+
+// The picture once it shows what check wants and stays so on two looks in
+// a row (the passes after a key may still reprint texts).
+export async function settled(tab, check, what) {
+  let last = null;
+  return until(what, async () => {
+    const now = await look(tab);
+    const steady = now && last && now.picture.equals(last.picture) && now.canvas === last.canvas;
+    last = now;
+    return steady && check(now.picture) ? now : null;
+  });
 }

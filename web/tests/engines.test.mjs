@@ -18,58 +18,15 @@ import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { serve } from '../serve.mjs';
-import { ENGINES, installed, startEngine } from './engines.mjs';
+import { ENGINES, installed, look, running, settled, startEngine, until } from './engines.mjs';
 import {
   A, GREY, HEIGHT, LIGHT_BLUE, YELLOW, ORANGE, SINGLE_FILE, SITE, WHITE, WIDTH, at, drawn,
-  gone, helpLine, pictureOfIndices, rows, triangles,
+  gone, helpLine, rows, triangles,
 } from './harness.mjs';
 
 // A viewport where the picture is drawn at zoom 1 in every engine, so the
 // canvases can be compared pixel for pixel.
 const VIEWPORT = { width: 800, height: 600 };
-
-// What the tab shows: the lesson's picture (its palette indices, as RGB)
-// and a hash of the canvas's own pixels with its size.
-async function look(tab) {
-  const seen = await tab.evaluate(() => {
-    if (!window.Module?._web_shown_picture || !Module._web_shown_picture()) return null;
-    const at0 = Module._web_shown_picture();
-    const indices = Module.HEAPU8.subarray(at0, at0 + 640 * 445);
-    let s = '';
-    for (let i = 0; i < indices.length; i += 0x8000) s += String.fromCharCode.apply(null, indices.subarray(i, i + 0x8000));
-    const c = document.getElementById('picture');
-    const px = new Uint32Array(c.getContext('2d').getImageData(0, 0, c.width, c.height).data.buffer);
-    let h = 2166136261;
-    for (let i = 0; i < px.length; i++) h = Math.imul(h ^ px[i], 16777619) >>> 0;
-    return { indices: btoa(s), canvas: `${c.width}x${c.height} ${h.toString(16)}` };
-  });
-  if (seen === null) return null;
-  return { picture: pictureOfIndices(Buffer.from(seen.indices, 'base64')), canvas: seen.canvas };
-}
-
-async function until(what, check, timeout = 20000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`never: ${what}`);
-    await new Promise((r) => setTimeout(r, 30));
-  }
-}
-
-const running = (tab) => until('the lesson running', () => tab.evaluate(() => document.body.dataset.state === 'running'));
-
-// The picture once it shows what check wants and stays so on two looks in
-// a row (the passes after a key may still reprint texts).
-async function settled(tab, check, what) {
-  let last = null;
-  return until(what, async () => {
-    const now = await look(tab);
-    const steady = now && last && now.picture.equals(last.picture) && now.canvas === last.canvas;
-    last = now;
-    return steady && check(now.picture) ? now : null;
-  });
-}
 
 // Picture point to client point, through the canvas's box: whole CSS
 // pixels, which every driver sends as they are.

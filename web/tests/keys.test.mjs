@@ -150,7 +150,7 @@ async function drawnTexts(page, selector) {
 test('strip keys carry their words, drawn from the lesson\'s glyphs with no font of the device', async () => {
   const page = await rig.open();
   await page.waitForFunction(() => document.querySelectorAll('#keys button img.word').length >= 12);
-  const WORDS = { 3: '助言', A: '合同', S: '合同', D: '線分', T: '説明', 4: 'ペン色', 5: '太く', 6: '細く', 9: '最初', 1: '終了' };
+  const WORDS = { 3: '助言', A: '合同', S: '合同', D: '線分', T: '説明', 4: 'ペン色', 5: '太く', 6: '細く', 9: '復帰', 1: '終了' };
   const words = {};
   for (const [key, word] of Object.entries(WORDS)) {
     const button = page.locator(`#keys button[data-key="${key}"]`);

@@ -102,7 +102,7 @@ test('the picture is an image with a Japanese name; every strip key has its word
   assert.match(nameOf(image), /正三角形|正方形/);
   const buttons = nodes.filter((n) => role(n) === 'button').map(nameOf);
   for (const name of ['左', '右', '上', '下', '＋ 変形', '－ 戻す', '3 助言', 'A 合同', 'S 合同', 'D 線分', 'T 説明',
-    '4 ペン色', '5 太く', '6 細く', '9 最初', '1 終了']) {
+    '4 ペン色', '5 太く', '6 細く', '9 復帰', '1 終了']) {
     assert.ok(buttons.includes(name), `a button named ${name}: ${buttons}`);
   }
 });
