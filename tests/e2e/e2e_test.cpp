@@ -32,6 +32,7 @@
 #include "screen/picture.h"
 #include "screen/viewport.h"
 #include "tests/support/keys_to_squares.h"
+#include "tests/support/support.h"
 
 // After everything else: Xlib defines None, Bool and Status as macros.
 #include <X11/Xatom.h>
@@ -1067,6 +1068,86 @@ TEST_F(InWindow, RightArrowTurnsADE) {
   ExpectStartingTriangle(after, l);  // ABC does not move
   EndWith("1");
 }
+
+// --- Keys through the square set-up's pause ---------------------------------
+
+// The set-up ends in a pause of 1500 event pumps (1.5 s and more) that reads
+// no key: every key typed meanwhile waits in the key queue. One xdotool run
+// sends the pluses and then the presses of Right at the case's rate; the
+// keys reach the queue in order, so the last plus ends the morph and every
+// Right after it is square mode's, most of them typed during the pause.
+struct PauseCase {
+  const char* name;
+  int delay_ms;  // between two keys
+  int presses;
+};
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+
+class KeysThroughThePause : public InWindow, public ::testing::WithParamInterface<PauseCase> {
+ protected:
+  // Square mode after `presses` presses of Right, as the lesson draws it on
+  // a headless screen, settled.
+  static screen::Picture SquaresTurned(int presses) {
+    testing_support::Started r;
+    r.ToSquares();
+    r.Arrows(screen::Arrow::kRight, presses);
+    r.Idle(2);
+    return r.picture();
+  }
+  // Pixels of the picture that the screen shows otherwise (at a whole zoom).
+  static int Differences(const Image& img, const Layout& l, const screen::Picture& p) {
+    int n = 0;
+    for (int y = 0; y < kPictureH; ++y) {
+      for (int x = 0; x < kPictureW; ++x) n += l.At(img, x, y) != Hex(p.At(x, y));
+    }
+    return n;
+  }
+  // How many presses the screen shows turned, of 0 to `most`, or -1.
+  static int TurnsShown(const Image& img, const Layout& l, int most) {
+    testing_support::Started r;
+    r.ToSquares();
+    for (int k = 0; k <= most; ++k) {
+      r.Idle(2);
+      if (Differences(img, l, r.picture()) == 0) return k;
+      r.Arrows(screen::Arrow::kRight, 1);
+    }
+    return -1;
+  }
+};
+
+TEST_P(KeysThroughThePause, EveryPressTurnsTheSquareOnce) {
+  const PauseCase& c = GetParam();
+  const Layout l = StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(l.v.Whole()) << "the comparison needs a whole zoom";
+  ASSERT_TRUE(
+      RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window_)}, display_name_).finished);
+  std::vector<std::string> argv = {"xdotool", "key", "--delay", std::to_string(c.delay_ms)};
+  argv.insert(argv.end(), kPlusToSquares.begin(), kPlusToSquares.end());
+  argv.insert(argv.end(), static_cast<std::size_t>(c.presses), "Right");
+  const auto sent = Clock::now();
+  const ToolResult r = RunTool(argv, display_name_, seconds(60));
+  ASSERT_TRUE(r.finished && ExitedWith(r.status, 0));
+  const auto typing = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
+  const screen::Picture want = SquaresTurned(c.presses);
+  const Image img = ShotWhen([&](const Image& i) { return Differences(i, l, want) == 0; });
+  const int differ = Differences(img, l, want);
+  if (differ != 0) Save("turned");
+  EXPECT_EQ(differ, 0) << c.presses << " presses of Right in " << typing
+                       << " ms; the screen shows the square turned by "
+                       << TurnsShown(img, l, c.presses) << " of them (-1: none)";
+  EndWith("1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, KeysThroughThePause,
+    ::testing::Values(
+        // A held key at a desktop's usual repeat rate.
+        PauseCase{"FiftyASecond", 20, 120},
+        // As fast as any keyboard's auto-repeat is set; all of them in the pause.
+        PauseCase{"HundredASecond", 10, 100},
+        PauseCase{"TwoHundredASecond", 5, 300}),
+    CaseName<PauseCase>);
 
 struct PenCase {
   const char* name;
