@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  A, LIGHT_BLUE, ORANGE, WHITE, at, drawn, helpLine, launchForFile, triangles, waitForPicture, waitForStart,
+  A, GREY, LIGHT_BLUE, ORANGE, WHITE, YELLOW, at, drawn, helpLine, launchForFile, triangles, waitForPicture, waitForStart,
   waitForSteady, rows,
 } from './harness.mjs';
 
@@ -63,6 +63,30 @@ test('keys held by an input method act by their place, full-width keys as their 
     assert.ok(ime.equals(plain), `${what}: the input method's keys and the plain ones differ at ${ime.firstDifference(plain)}`);
   }
   assert.deepEqual(byIme.problems, []);
+});
+
+test('letters of a Russian or Greek layout act as the Latin letters of their keys', async () => {
+  const byLayout = await rig.open();
+  const byKeys = await rig.open();
+  await waitForStart(byLayout);
+  await waitForStart(byKeys);
+  const typed = (key, code, shiftKey = false) => ({ type: 'keydown', key, code, shiftKey });
+  const steps = [
+    [[typed('ф', 'KeyA')], ['a'], (p) => drawn(p, triangles(60).C, triangles(60).E, ORANGE), 'CAE outlined from "ф"'],
+    [[typed('Ы', 'KeyS', true)], ['S'], (p) => p.count(YELLOW, { y0: 78 }) > 200, 'BAD outlined from "Ы"'],
+    [[typed('δ', 'KeyD')], ['d'], (p) => p.count(LIGHT_BLUE, { y0: 78 }) === 0, 'the joining segments hidden by "δ"'],
+    [[typed('τ', 'KeyT')], ['t'], (p) => p.count(GREY, rows(4)) > 100, 'the key help from "τ"'],
+    [[typed('3', 'Digit3'), typed('№', 'Digit3', true)], ['3'], (p) => p.count(WHITE, rows(20, 22)) > 500,
+      'the hint from "3", and nothing from "№"'],
+  ];
+  for (const [events, keys, check, what] of steps) {
+    await dispatch(byLayout, events);
+    for (const key of keys) await byKeys.keyboard.press(key);
+    const layout = await waitForSteady(byLayout, check, `${what} (layout)`);
+    const plain = await waitForSteady(byKeys, check, `${what} (keyboard)`);
+    assert.ok(layout.equals(plain), `${what}: the layout's keys and the plain ones differ at ${layout.firstDifference(plain)}`);
+  }
+  assert.deepEqual(byLayout.problems, []);
 });
 
 test('held keys that are no lesson key, and shifted digits, give nothing', async () => {
