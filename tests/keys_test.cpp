@@ -653,14 +653,20 @@ TEST(OtherScripts, CapsLockGivesCapitals) {
 // type them on the digit row): the digit of the key, never with Shift.
 TEST(OtherScripts, PageDigitsOfOtherScripts) {
   const PageCase cases[] = {
-      {"۱", "Digit1", false, 0, '1'},  {"۳", "Digit3", false, 0, '3'},
-      {"٣", "Digit3", false, 0, '3'},  {"३", "Digit3", false, 0, '3'},
-      {"۳", "Digit3", true, 0, kNothing}, {"٣", "Numpad3", false, 0, '3'},
-      {"ش", "KeyA", false, 0, 'a'},    {"ؤ", "KeyA", true, 0, 'A'},
+      {"۱", "Digit1", false, 0, '1'},
+      {"۳", "Digit3", false, 0, '3'},
+      {"٣", "Digit3", false, 0, '3'},
+      {"३", "Digit3", false, 0, '3'},
+      {"۳", "Digit3", true, 0, kNothing},
+      {"٣", "Numpad3", false, 0, '3'},
+      {"ش", "KeyA", false, 0, 'a'},
+      {"ؤ", "KeyA", true, 0, 'A'},
       // A letter of another script on a key of no letter or digit, or with
       // no code at all: nothing.
-      {"ф", "", false, 0, kNothing},    {"ф", "Key", false, 0, kNothing},
-      {"ф", "KeyAB", false, 0, kNothing}, {"ф", "Equal", true, 0, kNothing},
+      {"ф", "", false, 0, kNothing},
+      {"ф", "Key", false, 0, kNothing},
+      {"ф", "KeyAB", false, 0, kNothing},
+      {"ф", "Equal", true, 0, kNothing},
   };
   for (const PageCase& c : cases) {
     const auto got = screen::KeyOfKeyboardEvent(c.key, c.code, c.shift, c.key_code);
