@@ -1,6 +1,7 @@
 // The program: the lesson in one window. It ends with status 0 when the
-// pupil presses "1" or closes the window, and with status 1 and one line on
-// stderr when there is no window to open.
+// pupil presses "1" or closes the window; with status 1 and one line on
+// stderr when there is no window to open or the display goes away; and
+// with status 2 for a wrong command line (app/command_line.h).
 //
 // KAITEN_REPORT_FIRST_SHOW=1 in the environment prints
 // "first-show <ms since process start>" to stderr once the first picture is
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/first_show.h"
 #include "lesson/lesson.h"
 #include "screen/screen.h"
@@ -22,12 +25,36 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
-int main() {
+namespace {
+
+// Help and version go to standard output; a failed write (a full disk, a
+// closed pipe) is an error, as in GNU programs.
+int PrintAndEnd(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fputs("kaiten: write error\n", stderr);
+    return app::kExitFailure;
+  }
+  return app::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const app::CommandLine command = app::ReadCommandLine(
+      std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+  switch (command.action) {
+    case app::CommandLine::Action::kRun: break;
+    case app::CommandLine::Action::kHelp: return PrintAndEnd(app::HelpText());
+    case app::CommandLine::Action::kVersion: return PrintAndEnd(app::VersionText(KAITEN_VERSION));
+    case app::CommandLine::Action::kUsageError:
+      std::fputs(app::UsageErrorText(command.error).c_str(), stderr);
+      return app::kExitUsage;
+  }
   std::string error;
   const std::unique_ptr<screen::SdlBackend> backend = screen::SdlBackend::Open(error);
   if (!backend) {
-    std::fprintf(stderr, "kaiten: cannot open a window: %s (is DISPLAY set?)\n", error.c_str());
-    return 1;
+    std::fprintf(stderr, "kaiten: cannot open a window: %s\n", error.c_str());
+    return app::kExitFailure;
   }
   if (app::FirstShowWanted()) backend->on_first_picture = app::ReportFirstShow;
   try {
@@ -36,10 +63,10 @@ int main() {
     lesson::Lesson lesson(*screen);
     lesson.Run();
   } catch (const screen::ProgramEnd&) {
-    return 0;
+    return app::kExitOk;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kaiten: %s\n", e.what());
-    return 1;
+    return app::kExitFailure;
   }
-  return 0;
+  return app::kExitOk;
 }

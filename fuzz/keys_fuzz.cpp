@@ -149,6 +149,13 @@ void KeyDown(std::uint8_t mode, fuzz::Reader& in) {
     if (!shift && digit(c)) fuzz::Fail("an AZERTY digit key gave a digit without Shift");
     return;
   }
+  if (key > 0x7E && screen::OfOtherScript(static_cast<char32_t>(key)) &&
+      scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
+    // A letter of another script than Latin: the Latin letter of its place.
+    const char want = static_cast<char>((shift != caps ? 'A' : 'a') + scancode - SDL_SCANCODE_A);
+    if (c != want) fuzz::Fail("a letter of another script did not give its key's Latin letter");
+    return;
+  }
   if (key >= 'a' && key <= 'z') {
     const char want = static_cast<char>(shift != caps ? key - 'a' + 'A' : key);
     if (c != want) fuzz::Fail("a letter key did not follow Shift and Caps Lock");
@@ -192,6 +199,16 @@ void PageKeyDown(fuzz::Reader& in) {
     if (c != screen::KeyOfCode(code, shift)) fuzz::Fail("a held key was not read from its code");
     if (c && !CodeNames(code, shift, *c))
       fuzz::Fail("a held key gave a key its code does not name");
+    return;
+  }
+  std::string_view rest = key;
+  if (!rest.empty() && screen::OfOtherScript(screen::NextChar(rest)) && rest.empty()) {
+    // A letter or digit of another script than Latin: the letter or digit
+    // of its place, its case as the letter's, or nothing.
+    const bool capital = c && *c >= 'A' && *c <= 'Z';
+    const bool small = c && *c >= 'a' && *c <= 'z';
+    if (c && !CodeNames(code, capital || (!small && shift), *c))
+      fuzz::Fail("a letter of another script gave a key its code does not name");
     return;
   }
   if (c != screen::KeyOfName(key)) fuzz::Fail("a keydown was not read from its key");

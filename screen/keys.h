@@ -30,6 +30,17 @@ enum class Arrow { kRight, kLeft, kUp, kDown };
 
 char ArrowCode(Arrow a);
 
+// Whether a character is a letter or digit of a script other than Latin
+// (Greek, Cyrillic, Armenian, Hebrew, Arabic, the Indic scripts, Thai,
+// Georgian, kana, Hangul...). A layout for such a script types it on a key
+// where a US layout has a Latin letter or a digit, and the lesson reads the
+// key as that letter or digit: "a" is the key "ф" on a Russian layout.
+bool OfOtherScript(char32_t cp);
+
+// For a letter of such a script, whether it is a capital, where the script
+// has capitals (Greek, Cyrillic, Armenian); nothing for the others.
+std::optional<bool> IsCapital(char32_t cp);
+
 // The key of one typed character (UTF-8): a printable ASCII character or
 // its full-width form, or one of "\r", "\x1b", "\b" and "\t". Nothing when
 // the text is not a single such character.
@@ -52,7 +63,11 @@ std::optional<char> KeyOfName(std::string_view key);
 std::optional<char> KeyOfCode(std::string_view code, bool shift);
 
 // A page's keydown: its key, or, when an input method holds the key (key
-// "Process", key code 229), its code.
+// "Process", key code 229), its code. A letter or digit of another script
+// than Latin gives the Latin letter or the digit of its key (code "KeyA" to
+// "KeyZ", "Digit0" to "Digit9" or the keypad's): the letter a capital as the
+// typed one is, or with Shift in a script without capitals; the digit never
+// shifted (a symbol, as on every layout). On other keys it gives nothing.
 std::optional<char> KeyOfKeyboardEvent(std::string_view key, std::string_view code, bool shift,
                                        unsigned long key_code);
 

@@ -178,7 +178,7 @@ void Screen::Show() {
 }
 
 void Screen::PushKey(char code) {
-  if (key_count_ == kKeyQueue) return;  // a full queue drops new keys
+  if (key_count_ == kKeyQueue) return;  // a flood: its newest keys go
   keys_[static_cast<std::size_t>((key_head_ + key_count_) % kKeyQueue)] = code;
   ++key_count_;
 }

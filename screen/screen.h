@@ -76,7 +76,15 @@ struct Point {
 
 class Screen {
  public:
-  static constexpr int kKeyQueue = 64;
+  // Keys wait here until the lesson reads them; the longest it reads none
+  // is the square set-up's pause of 1500 ticks, 1.5 s in the page and about
+  // 1.7 s in the window (each tick sleeps out its millisecond, and the
+  // timer's slack adds to it). The fastest auto-repeat X allows is a key a
+  // millisecond (the usual settings give 25 to 50 a second): 1700 keys. The
+  // queue holds 2.4 times that, or 80 s of a key held at 50 a second; only
+  // a flood beyond any keyboard is cut, at its end: the newest keys go, the
+  // oldest stay in order.
+  static constexpr int kKeyQueue = 4096;
 
   explicit Screen(Backend& backend) : backend_(backend) {}
   Screen(const Screen&) = delete;

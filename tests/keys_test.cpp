@@ -486,7 +486,10 @@ TEST(PageKeyDown, KeyOrHeldKeyByItsPlace) {
       {"Enter", "Enter", false, 13, kNothing},
       {"Shift", "ShiftLeft", true, 16, kNothing},
       {"F5", "F5", false, 116, kNothing},
-      {"あ", "KeyA", false, 0, kNothing},
+      // Kana by their place (see OtherScripts); on a key with no Latin
+      // letter or digit, nothing.
+      {"あ", "IntlRo", false, 0, kNothing},
+      {"é", "KeyE", false, 0, kNothing},
       {"", "", false, 0, kNothing},
       // Held by an input method: the code's key.
       {"Process", "KeyA", false, 229, 'a'},
@@ -550,6 +553,144 @@ TEST(PageKeyDown, AgreesWithTheWindow) {
       ASSERT_TRUE(window.has_value()) << c.key;
       EXPECT_EQ(page, window) << c.key << " key code " << key_code;
     }
+  }
+}
+
+// --- Layouts of other scripts than Latin --------------------------------------
+
+// One key on a layout whose letters are not Latin, as the window sees it
+// (its scancode, the keycode SDL reports: the key's unshifted character, and
+// the modifiers) and as the page does (KeyboardEvent key, code, shiftKey),
+// and the lesson key both must give.
+struct OtherScriptCase {
+  const char* layout;
+  SDL_Scancode scancode;
+  SDL_Keycode sym;
+  Uint16 mod;
+  const char* key;
+  const char* code;
+  int gives;  // a character, or kNothing
+};
+
+// The letters the lesson reads (a, s, d, t, either case) are the Latin
+// letters of their keys; Shift and Caps Lock give the case; digits, "+"
+// and "-" are where a US layout has them. Keys whose US character is no
+// letter give nothing for their letters.
+TEST(OtherScripts, LettersByTheirPlaceDigitsAsTheyAre) {
+  const OtherScriptCase cases[] = {
+      // Russian (X keymap "ru").
+      {"ru", SDL_SCANCODE_A, 0x444, kNone, "ф", "KeyA", 'a'},
+      {"ru", SDL_SCANCODE_A, 0x444, kShift, "Ф", "KeyA", 'A'},
+      {"ru", SDL_SCANCODE_S, 0x44B, kShift, "Ы", "KeyS", 'S'},
+      {"ru", SDL_SCANCODE_S, 0x44B, kNone, "ы", "KeyS", 's'},
+      {"ru", SDL_SCANCODE_D, 0x432, kShift, "В", "KeyD", 'D'},
+      {"ru", SDL_SCANCODE_T, 0x435, kNone, "е", "KeyT", 't'},
+      {"ru", SDL_SCANCODE_Q, 0x439, kNone, "й", "KeyQ", 'q'},
+      {"ru", SDL_SCANCODE_1, SDLK_1, kNone, "1", "Digit1", '1'},
+      {"ru", SDL_SCANCODE_1, SDLK_1, kShift, "!", "Digit1", '!'},
+      {"ru", SDL_SCANCODE_3, SDLK_3, kNone, "3", "Digit3", '3'},
+      {"ru", SDL_SCANCODE_9, SDLK_9, kNone, "9", "Digit9", '9'},
+      {"ru", SDL_SCANCODE_EQUALS, SDLK_EQUALS, kShift, "+", "Equal", '+'},
+      {"ru", SDL_SCANCODE_MINUS, SDLK_MINUS, kNone, "-", "Minus", '-'},
+      // "ж" where US keyboards have ";": no letter there, and Shift with it
+      // is no "+" (on US keyboards Shift+";" is ":" anyway).
+      {"ru", SDL_SCANCODE_SEMICOLON, 0x436, kNone, "ж", "Semicolon", kNothing},
+      {"ru", SDL_SCANCODE_SEMICOLON, 0x436, kShift, "Ж", "Semicolon", kNothing},
+      {"ru", SDL_SCANCODE_GRAVE, 0x451, kNone, "ё", "Backquote", kNothing},
+      // Ukrainian: "і" where US keyboards have "s".
+      {"ua", SDL_SCANCODE_S, 0x456, kNone, "і", "KeyS", 's'},
+      {"ua", SDL_SCANCODE_S, 0x456, kShift, "І", "KeyS", 'S'},
+      {"ua", SDL_SCANCODE_A, 0x444, kNone, "ф", "KeyA", 'a'},
+      {"ua", SDL_SCANCODE_D, 0x432, kNone, "в", "KeyD", 'd'},
+      {"ua", SDL_SCANCODE_T, 0x435, kShift, "Е", "KeyT", 'T'},
+      {"ua", SDL_SCANCODE_RIGHTBRACKET, 0x457, kNone, "ї", "BracketRight", kNothing},
+      {"ua", SDL_SCANCODE_3, SDLK_3, kNone, "3", "Digit3", '3'},
+      // Greek: where the layout types ASCII, that stays (";" on the "q" key).
+      {"gr", SDL_SCANCODE_A, 0x3B1, kNone, "α", "KeyA", 'a'},
+      {"gr", SDL_SCANCODE_A, 0x3B1, kShift, "Α", "KeyA", 'A'},
+      {"gr", SDL_SCANCODE_S, 0x3C3, kShift, "Σ", "KeyS", 'S'},
+      {"gr", SDL_SCANCODE_D, 0x3B4, kNone, "δ", "KeyD", 'd'},
+      {"gr", SDL_SCANCODE_T, 0x3C4, kNone, "τ", "KeyT", 't'},
+      {"gr", SDL_SCANCODE_W, 0x3C2, kNone, "ς", "KeyW", 'w'},
+      {"gr", SDL_SCANCODE_Q, SDLK_SEMICOLON, kNone, ";", "KeyQ", ';'},
+      {"gr", SDL_SCANCODE_1, SDLK_1, kNone, "1", "Digit1", '1'},
+      // Hebrew and Japanese kana have no capitals: Shift gives the case.
+      {"il", SDL_SCANCODE_A, 0x5E9, kNone, "ש", "KeyA", 'a'},
+      {"jp kana", SDL_SCANCODE_A, 0x3061, kNone, "ち", "KeyA", 'a'},
+      {"jp kana", SDL_SCANCODE_S, 0x3068, kShift, "と", "KeyS", 'S'},
+      // Shortcuts stay shortcuts.
+      {"ru", SDL_SCANCODE_A, 0x444, KMOD_LCTRL, nullptr, nullptr, kNothing},
+      {"ru", SDL_SCANCODE_T, 0x435, KMOD_MODE, nullptr, nullptr, kNothing},
+  };
+  for (const OtherScriptCase& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + SDL_GetScancodeName(c.scancode) + " mod 0x" +
+                 std::to_string(c.mod));
+    ExpectTable({{c.scancode, c.sym, c.mod, c.gives}}, KeyLayout::kUs);
+    if (c.key == nullptr) continue;  // the page keeps those keys for the browser
+    const auto page = screen::KeyOfKeyboardEvent(c.key, c.code, (c.mod & KMOD_SHIFT) != 0, 0);
+    if (c.gives == kNothing) {
+      EXPECT_FALSE(page.has_value()) << "page: " << c.key << " gave " << static_cast<int>(*page);
+    } else {
+      ASSERT_TRUE(page.has_value()) << "page: " << c.key << " gave nothing";
+      EXPECT_EQ(static_cast<int>(*page), c.gives) << "page: " << c.key;
+    }
+  }
+}
+
+// Caps Lock: the window has the unshifted key and the lock; the page has
+// the letter the lock made, a capital, and no Shift.
+TEST(OtherScripts, CapsLockGivesCapitals) {
+  EXPECT_EQ(KeyOfKeyDown(SDL_SCANCODE_S, 0x44B, kCaps, KeyLayout::kUs), 'S');
+  EXPECT_EQ(KeyOfKeyDown(SDL_SCANCODE_S, 0x44B, kCaps | kShift, KeyLayout::kUs), 's');
+  EXPECT_EQ(screen::KeyOfKeyboardEvent("Ы", "KeyS", false, 0), 'S');
+  EXPECT_EQ(screen::KeyOfKeyboardEvent("ы", "KeyS", true, 0), 's');  // Shift with Caps Lock
+  EXPECT_EQ(screen::KeyOfKeyboardEvent("Σ", "KeyS", false, 0), 'S');
+  EXPECT_EQ(screen::KeyOfKeyboardEvent("Ա", "KeyA", false, 0), 'A');  // Armenian
+  EXPECT_EQ(screen::KeyOfKeyboardEvent("ա", "KeyA", true, 0), 'a');
+}
+
+// The page's digits of other scripts (Persian, Arabic, Devanagari layouts
+// type them on the digit row): the digit of the key, never with Shift.
+TEST(OtherScripts, PageDigitsOfOtherScripts) {
+  const PageCase cases[] = {
+      {"۱", "Digit1", false, 0, '1'},
+      {"۳", "Digit3", false, 0, '3'},
+      {"٣", "Digit3", false, 0, '3'},
+      {"३", "Digit3", false, 0, '3'},
+      {"۳", "Digit3", true, 0, kNothing},
+      {"٣", "Numpad3", false, 0, '3'},
+      {"ش", "KeyA", false, 0, 'a'},
+      {"ؤ", "KeyA", true, 0, 'A'},
+      // A letter of another script on a key of no letter or digit, or with
+      // no code at all: nothing.
+      {"ф", "", false, 0, kNothing},
+      {"ф", "Key", false, 0, kNothing},
+      {"ф", "KeyAB", false, 0, kNothing},
+      {"ф", "Equal", true, 0, kNothing},
+  };
+  for (const PageCase& c : cases) {
+    const auto got = screen::KeyOfKeyboardEvent(c.key, c.code, c.shift, c.key_code);
+    const std::string at = std::string(c.key) + " " + c.code + (c.shift ? " shift" : "");
+    if (c.gives == kNothing) {
+      EXPECT_FALSE(got.has_value()) << at << " gave " << static_cast<int>(*got);
+    } else {
+      ASSERT_TRUE(got.has_value()) << at << " gave nothing";
+      EXPECT_EQ(static_cast<int>(*got), c.gives) << at;
+    }
+  }
+}
+
+// Latin letters outside ASCII stay what they were: nothing (a Turkish "ı",
+// a Lithuanian "ą" on the digit row, a German "ä").
+TEST(OtherScripts, LatinLettersOutsideAsciiStayNothing) {
+  for (const char32_t cp : {U'ı', U'ą', U'ä', U'ß', U'ẞ', U'№', U'€', U'ａ'}) {
+    EXPECT_FALSE(screen::OfOtherScript(cp)) << static_cast<unsigned>(cp);
+  }
+  EXPECT_FALSE(KeyOfKeyDown(SDL_SCANCODE_I, 0x131, kNone, KeyLayout::kUs).has_value());
+  EXPECT_FALSE(screen::KeyOfKeyboardEvent("ı", "KeyI", false, 0).has_value());
+  EXPECT_FALSE(screen::KeyOfKeyboardEvent("ą", "Digit1", false, 0).has_value());
+  for (const char32_t cp : {U'ф', U'Ж', U'α', U'Ω', U'ש', U'ش', U'ち', U'ア', U'ｱ', U'한', U'ა'}) {
+    EXPECT_TRUE(screen::OfOtherScript(cp)) << static_cast<unsigned>(cp);
   }
 }
 

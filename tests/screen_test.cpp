@@ -3,6 +3,7 @@
 // picture only when it changed, and the ways the program ends.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -58,6 +59,75 @@ TEST(Keys, QueueKeepsOrderAndIsBounded) {
     ASSERT_EQ(s.PollKey(), std::string(1, static_cast<char>('A' + i % 26)));
   }
   EXPECT_EQ(s.PollKey(), "");
+}
+
+// A flood beyond the queue is cut at its end: the oldest keys stay, in
+// order, the newest go; once the lesson has read some there is room again,
+// and the ring keeps its order as it wraps round, time and again.
+TEST(Keys, AFloodIsCutAtItsEnd) {
+  Headless h;
+  Screen s(h);
+  std::deque<char> kept;  // what the queue must hold, oldest first
+  int typed = 0;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A flood twice the queue's size on top of what still waits.
+    for (int i = 0; i < 2 * Screen::kKeyQueue; ++i, ++typed) {
+      const char key = static_cast<char>(32 + typed % 95);
+      s.PushKey(key);
+      if (kept.size() < static_cast<std::size_t>(Screen::kKeyQueue)) kept.push_back(key);
+    }
+    ASSERT_EQ(s.keys_waiting(), Screen::kKeyQueue);
+    // Some read, a different number each round, so the ring wraps anywhere.
+    const int read = Screen::kKeyQueue - 1000 * round - 7;
+    for (int i = 0; i < read; ++i) {
+      ASSERT_EQ(s.PollKey(), std::string(1, kept.front())) << "key " << i;
+      kept.pop_front();
+    }
+    ASSERT_EQ(s.keys_waiting(), static_cast<int>(kept.size()));
+  }
+  while (!kept.empty()) {
+    ASSERT_EQ(s.PollKey(), std::string(1, kept.front()));
+    kept.pop_front();
+  }
+  EXPECT_EQ(s.PollKey(), "");
+}
+
+// Keys typed by a keyboard repeating as fast as X allows, a key a
+// millisecond, all through the square set-up's pause, and the pause taking
+// twice its 1.5 s (a tick sleeps out its millisecond, and a loaded machine
+// wakes it late): two keys a tick. Square mode turns the square once for
+// every one of them, as for the same presses typed later.
+class RepeatingInThePause : public Headless {
+ public:
+  void Pump(Screen& screen, screen::Wait wait) override {
+    if (wait == screen::Wait::kTick) {
+      for (int i = 0; i < 2; ++i, ++typed) screen.PushKey(screen::kRightCode);
+    }
+    Headless::Pump(screen, wait);
+  }
+  int typed = 0;
+};
+
+TEST(Keys, EveryKeyTypedDuringThePauseActs) {
+  testing_support::RigOn<RepeatingInThePause> held;
+  held.input.Idle();
+  held.Run();
+  held.input.Keys(testing_support::kToSquares).Idle();
+  held.Continue();
+  ASSERT_EQ(held.lesson.current(), lesson::Routine::kSquareLesson);
+  // The pause ticks 1500 times; square mode's passes tick no more.
+  EXPECT_EQ(held.input.typed, 3000);
+  EXPECT_EQ(held.screen.keys_waiting(), 0);
+
+  testing_support::Started typed_later;
+  typed_later.ToSquares();
+  typed_later.Arrows(screen::Arrow::kRight, 3000);
+  typed_later.Idle();
+  EXPECT_FLOAT_EQ(held.state().PP, 9000);
+  EXPECT_EQ(testing_support::Changes(typed_later.state(), held.state()), "");
+  std::string where;
+  EXPECT_TRUE(testing_support::SamePicture(typed_later.picture(), held.picture(), &where)) << where;
 }
 
 TEST(Text, SeparatorsMoveTheTextPosition) {

@@ -124,26 +124,39 @@ std::unique_ptr<SdlBackend> SdlBackend::Open(std::string& error) {
   // offscreen driver and run on with no window anyone can see, and the
   // Wayland library complains on stderr where there is no compositor. An
   // SDL_VIDEODRIVER set by the user still wins.
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::string(value) : std::string();
+  };
+  const std::string display = set("DISPLAY"), wayland = set("WAYLAND_DISPLAY");
+  // Where no display is named, the likely cause is a shell outside the
+  // desktop session.
+  const std::string hint = display.empty() ? " (is DISPLAY set?)" : "";
   std::string drivers;
   if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (display != nullptr && *display != '\0') drivers = "x11";
-    if (wayland != nullptr && *wayland != '\0') drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (!display.empty()) drivers = "x11";
+    if (!wayland.empty()) drivers += drivers.empty() ? "wayland" : ",wayland";
     if (drivers.empty()) {
-      error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+      error = "no display is named" + hint;
       return nullptr;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = OneLine(SDL_GetError());
-    if (const char* display = std::getenv("DISPLAY"); display != nullptr && drivers == "x11") {
-      error = "no X display at " + OneLine(display) + " (" + error + ")";
+    // Name the displays tried; SDL's own words say little more.
+    if (drivers.empty()) {
+      error = OneLine(SDL_GetError()) + hint;
+    } else {
+      std::string tried;
+      if (!display.empty()) tried = "the display " + OneLine(display.c_str());
+      if (!display.empty() && !wayland.empty()) tried += " nor to ";
+      if (!wayland.empty()) tried += "the Wayland display " + OneLine(wayland.c_str());
+      error = "cannot connect to " + tried + hint;
     }
     SDL_Quit();
     return nullptr;
   }
+  x11::WatchConnection();
   SDL_Rect usable{0, 0, kPictureWidth, kPictureHeight};
   const bool usable_known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
   const int zoom = OpeningZoom(usable, {});

@@ -152,14 +152,19 @@ std::optional<char> KeyOfKeyDown(SDL_Scancode scancode, SDL_Keycode key, Uint16 
   if (layout == KeyLayout::kAzerty && scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0) {
     return AzertyDigitRow(scancode, shift);
   }
+  const bool upper = shift != ((mod & KMOD_CAPS) != 0);
+  // A letter of another script than Latin (a Russian or Greek layout): the
+  // Latin letter of its place. Such layouts keep the digits where they are,
+  // and SDL reports the digit row as digits on every layout.
+  if (key > 0x7E && OfOtherScript(static_cast<char32_t>(key)) && scancode >= SDL_SCANCODE_A &&
+      scancode <= SDL_SCANCODE_Z) {
+    return static_cast<char>((upper ? 'A' : 'a') + (scancode - SDL_SCANCODE_A));
+  }
   if (key < 0x20 || key > 0x7E) {  // not a printable ASCII key
     return shift ? ShiftedByScancode(scancode, layout) : std::nullopt;
   }
   const char c = static_cast<char>(key);
-  if (c >= 'a' && c <= 'z') {
-    const bool upper = shift != ((mod & KMOD_CAPS) != 0);
-    return upper ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  if (c >= 'a' && c <= 'z') return upper ? static_cast<char>(c - 'a' + 'A') : c;
   if (!shift) return c;
   return ShiftedForm(scancode, c, layout);
 }

@@ -35,7 +35,9 @@ KeyLayout LayoutFrom(const std::function<SDL_Keycode(SDL_Scancode)>& key_of);
 // - Enter (the keypad's too), Esc, Backspace, Tab: 13, 27, 8, 9;
 // - keypad digits, "+", "-", "*", "/", ".": their character, whatever
 //   NumLock and Shift say;
-// - letters: their case from Shift and Caps Lock;
+// - letters: their case from Shift and Caps Lock; on a layout of another
+//   script than Latin (Russian, Greek...), the Latin letter of the key's
+//   place (the scancode's), its case as for any letter;
 // - other keys: unshifted, the keycode's character; with Shift, the shifted
 //   form of the layout, or nothing where the table has none (never the
 //   unshifted character: Shift+"1" is "!", not "1");

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #endif
@@ -24,6 +26,15 @@ bool closing = false;
 int OnError(Display* display, XErrorEvent* error) {
   if (closing || default_handler == nullptr) return 0;
   return default_handler(display, error);
+}
+
+// Xlib ends the program itself if this returns.
+[[noreturn]] int OnConnectionLost(Display* display) {
+  const char* name = display != nullptr ? DisplayString(display) : nullptr;
+  std::fprintf(stderr, "kaiten: lost the connection to the display %s\n",
+               name != nullptr && *name != '\0' ? name : "(unnamed)");
+  std::fflush(stderr);
+  std::exit(1);
 }
 
 // The window's X display and id, or false where it is not an X window.
@@ -66,6 +77,8 @@ void WatchErrors() {
 }
 
 void IgnoreErrors() { closing = true; }
+
+void WatchConnection() { XSetIOErrorHandler(OnConnectionLost); }
 
 void StoreTitle(SDL_Window* window, const char* utf8_title) {
   Display* display = nullptr;
@@ -137,6 +150,7 @@ bool FrameExtents(SDL_Window* window, Borders& borders, int wait_ms) {
 
 void WatchErrors() {}
 void IgnoreErrors() {}
+void WatchConnection() {}
 void StoreTitle(SDL_Window*, const char*) {}
 bool HasWindowManager(SDL_Window*) { return true; }
 bool FrameExtents(SDL_Window*, Borders&, int) { return false; }

@@ -18,6 +18,12 @@ namespace screen::x11 {
 void WatchErrors();
 void IgnoreErrors();
 
+// A lost connection to the X server (it ended, or the network went) ends
+// the program with status 1 and one line of its own on stderr, "kaiten:
+// lost the connection to the display :1", where Xlib would print only its
+// own. Called once SDL has its connections.
+void WatchConnection();
+
 // SDL stores WM_NAME as the title's UTF-8 bytes marked as Latin-1, which
 // the tools that read WM_NAME (xprop, xdotool search --name, older window
 // managers and taskbars) show garbled; only _NET_WM_NAME is right. This

@@ -36,6 +36,7 @@
 #include "screen/picture.h"
 #include "screen/viewport.h"
 #include "tests/support/keys_to_squares.h"
+#include "tests/support/support.h"
 
 // After everything else: Xlib defines None, Bool and Status as macros.
 #include <X11/Xatom.h>
@@ -991,34 +992,134 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     CaseName<CloseCase>);
 
-TEST(NoDisplay, OneLineAndStatusOne) {
-  for (const std::optional<std::string>& display :
-       {std::optional<std::string>(":999"), std::optional<std::string>()}) {
-    SCOPED_TRACE(display ? "DISPLAY=" + *display : "DISPLAY unset");
-    char path[] = "/tmp/kaiten-nodisplay-XXXXXX";
-    const int err = mkstemp(path);
-    ASSERT_GE(err, 0);
-    pid_t pid = Spawn({kProgram},
-                      {{"DISPLAY", display},
-                       {"WAYLAND_DISPLAY", std::nullopt},
-                       {"SDL_VIDEODRIVER", std::nullopt}},
-                      -1, err);
-    close(err);
+// --- The command line and the display ----------------------------------------
+
+struct ProgramRun {
+  std::optional<int> status;
+  std::string out, err;
+};
+
+// The program with these arguments and environment changes (DISPLAY,
+// WAYLAND_DISPLAY and SDL_VIDEODRIVER unset unless given), to its end.
+ProgramRun RunProgram(const std::vector<std::string>& args, std::vector<EnvChange> env = {}) {
+  ProgramRun run;
+  std::string out_path = std::string(kOutputDir) + "/kaiten-out-XXXXXX";
+  std::string err_path = std::string(kOutputDir) + "/kaiten-err-XXXXXX";
+  const int out = mkstemp(out_path.data());
+  const int err = mkstemp(err_path.data());
+  if (out < 0 || err < 0) return run;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const bool given = std::any_of(env.begin(), env.end(),
+                                   [&](const EnvChange& e) { return e.first == name; });
+    if (!given) env.push_back({name, std::nullopt});
+  }
+  std::vector<std::string> argv = {kProgram};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = Spawn(argv, env, out, err);
+  close(out);
+  close(err);
+  run.status = WaitExit(pid, seconds(10));
+  if (!run.status) Kill(pid);
+  run.out = ReadFile(out_path);
+  run.err = ReadFile(err_path);
+  unlink(out_path.c_str());
+  unlink(err_path.c_str());
+  return run;
+}
+
+// --help and --version print to standard output and end with status 0,
+// with no display needed; any start of the long names does too.
+TEST(CommandLine, HelpAndVersion) {
+  for (const char* arg : {"--help", "-h", "--he"}) {
+    SCOPED_TRACE(arg);
+    const ProgramRun r = RunProgram({arg});
+    ASSERT_TRUE(r.status.has_value()) << "still running";
+    EXPECT_TRUE(ExitedWith(r.status, 0)) << "wait status " << *r.status;
+    EXPECT_EQ(r.out.rfind("Usage: kaiten [OPTION]\n", 0), 0u) << r.out;
+    for (const char* line :
+         {"  -h, --help ", "  -V, --version ", "Exit status:", " 2  a wrong command line"}) {
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+    }
+    EXPECT_EQ(r.err, "");
+  }
+  for (const char* arg : {"--version", "-V", "--vers"}) {
+    SCOPED_TRACE(arg);
+    const ProgramRun r = RunProgram({arg});
+    ASSERT_TRUE(r.status.has_value()) << "still running";
+    EXPECT_TRUE(ExitedWith(r.status, 0)) << "wait status " << *r.status;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), std::string("kaiten ") + KAITEN_VERSION + "\n");
+    EXPECT_NE(r.out.find("License: MIT"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  // A full disk: a failed write is an error, not a silent success.
+  if (access("/dev/full", W_OK) == 0) {
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    pid_t pid = Spawn({kProgram, "--help"}, {{"DISPLAY", std::nullopt}}, full);
+    close(full);
     const auto status = WaitExit(pid, seconds(10));
     if (!status) Kill(pid);
-    const std::string out = ReadFile(path);
-    unlink(path);
-    ASSERT_TRUE(status.has_value()) << "still running without a display";
-    ASSERT_FALSE(out.empty());
-    EXPECT_TRUE(ExitedWith(status, 1)) << "wait status " << *status;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-    EXPECT_EQ(out.back(), '\n') << out;
-    EXPECT_EQ(out.rfind("kaiten: cannot open a window: ", 0), 0u) << out;
+    EXPECT_TRUE(ExitedWith(status, 1));
   }
 }
 
-// The X server going away under the running lesson: a clean exit with
-// status 1 and one line on standard error, not a crash or a hang.
+// An unknown option or an argument is an error, before any window: the
+// program's own line, the usage line and where to read more, on standard
+// error, and status 2. The display need not be there.
+TEST(CommandLine, WrongArgumentsAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "kaiten: unrecognized option '--bogus'"},
+      {{"--help=yes"}, "kaiten: option '--help' doesn't allow an argument"},
+      {{"-x"}, "kaiten: invalid option -- 'x'"},
+      {{"lesson.txt"}, "kaiten: extra operand 'lesson.txt'"},
+      {{"--", "--help"}, "kaiten: extra operand '--help'"},
+      {{"--bogus", "--help"}, "kaiten: unrecognized option '--bogus'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ProgramRun r = RunProgram(c.args, {{"DISPLAY", ":999"}});
+    ASSERT_TRUE(r.status.has_value()) << "still running";
+    EXPECT_TRUE(ExitedWith(r.status, 2)) << "wait status " << *r.status;
+    EXPECT_EQ(r.err, std::string(c.line) +
+                         "\nUsage: kaiten [OPTION]\nTry 'kaiten --help' for more information.\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// No display: status 1 and one line that names what is missing; "(is
+// DISPLAY set?)" only where DISPLAY is unset or empty.
+TEST(NoDisplay, OneLineAndStatusOne) {
+  struct Case {
+    const char* name;
+    std::vector<EnvChange> env;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"DISPLAY unset", {}, "kaiten: cannot open a window: no display is named (is DISPLAY set?)\n"},
+      {"DISPLAY empty",
+       {{"DISPLAY", ""}},
+       "kaiten: cannot open a window: no display is named (is DISPLAY set?)\n"},
+      {"DISPLAY=:999",
+       {{"DISPLAY", ":999"}},
+       "kaiten: cannot open a window: cannot connect to the display :999\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = RunProgram({}, c.env);
+    ASSERT_TRUE(r.status.has_value()) << "still running without a display";
+    EXPECT_TRUE(ExitedWith(r.status, 1)) << "wait status " << *r.status;
+    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The X server going away under the running lesson: status 1 and the
+// program's own line naming the display, not a crash, a hang or only
+// Xlib's words.
 TEST_F(InWindow, DisplayGoingAwayEndsWithOneLineAndStatusOne) {
   StartAndWaitForFigure();
   ASSERT_FALSE(HasFatalFailure());
@@ -1031,8 +1132,7 @@ TEST_F(InWindow, DisplayGoingAwayEndsWithOneLineAndStatusOne) {
   const std::string out = ProgramStderr();
   ASSERT_TRUE(status.has_value()) << "still running after the display went away";
   EXPECT_TRUE(ExitedWith(status, 1)) << "wait status " << *status << "; stderr: " << out;
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(out, "kaiten: lost the connection to the display " + display_name_ + "\n");
 }
 
 // --- Input ----------------------------------------------------------------
@@ -1071,6 +1171,85 @@ TEST_F(InWindow, RightArrowTurnsADE) {
   ExpectStartingTriangle(after, l);  // ABC does not move
   EndWith("1");
 }
+
+// --- Keys through the square set-up's pause ---------------------------------
+
+// The set-up ends in a pause of 1500 event pumps (1.5 s and more) that reads
+// no key: every key typed meanwhile waits in the key queue. One xdotool run
+// sends the pluses and then the presses of Right at the case's rate; the
+// keys reach the queue in order, so the last plus ends the morph and every
+// Right after it is square mode's, most of them typed during the pause.
+struct PauseCase {
+  const char* name;
+  int delay_ms;  // between two keys
+  int presses;
+};
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+
+class KeysThroughThePause : public InWindow, public ::testing::WithParamInterface<PauseCase> {
+ protected:
+  // Square mode after `presses` presses of Right, as the lesson draws it on
+  // a headless screen, settled.
+  static screen::Picture SquaresTurned(int presses) {
+    testing_support::Started r;
+    r.ToSquares();
+    r.Arrows(screen::Arrow::kRight, presses);
+    r.Idle(2);
+    return r.picture();
+  }
+  // Pixels of the picture that the screen shows otherwise (at a whole zoom).
+  static int Differences(const Image& img, const Layout& l, const screen::Picture& p) {
+    int n = 0;
+    for (int y = 0; y < kPictureH; ++y) {
+      for (int x = 0; x < kPictureW; ++x) n += l.At(img, x, y) != Hex(p.At(x, y));
+    }
+    return n;
+  }
+  // How many presses the screen shows turned, of 0 to `most`, or -1.
+  static int TurnsShown(const Image& img, const Layout& l, int most) {
+    testing_support::Started r;
+    r.ToSquares();
+    for (int k = 0; k <= most; ++k) {
+      r.Idle(2);
+      if (Differences(img, l, r.picture()) == 0) return k;
+      r.Arrows(screen::Arrow::kRight, 1);
+    }
+    return -1;
+  }
+};
+
+TEST_P(KeysThroughThePause, EveryPressTurnsTheSquareOnce) {
+  const PauseCase& c = GetParam();
+  const Layout l = StartAndWaitForFigure();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(l.v.Whole()) << "the comparison needs a whole zoom";
+  ASSERT_TRUE(
+      RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window_)}, display_name_).finished);
+  std::vector<std::string> argv = {"xdotool", "key", "--delay", std::to_string(c.delay_ms)};
+  argv.insert(argv.end(), kPlusToSquares.begin(), kPlusToSquares.end());
+  argv.insert(argv.end(), static_cast<std::size_t>(c.presses), "Right");
+  const auto sent = Clock::now();
+  const ToolResult r = RunTool(argv, display_name_, seconds(60));
+  ASSERT_TRUE(r.finished && ExitedWith(r.status, 0));
+  const auto typing = std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count();
+  const screen::Picture want = SquaresTurned(c.presses);
+  const Image img = ShotWhen([&](const Image& i) { return Differences(i, l, want) == 0; });
+  const int differ = Differences(img, l, want);
+  if (differ != 0) Save("turned");
+  EXPECT_EQ(differ, 0) << c.presses << " presses of Right in " << typing
+                       << " ms; the screen shows the square turned by "
+                       << TurnsShown(img, l, c.presses) << " of them (-1: none)";
+  EndWith("1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, KeysThroughThePause,
+                         ::testing::Values(
+                             // A held key at a desktop's usual repeat rate.
+                             PauseCase{"FiftyASecond", 20, 120},
+                             // As fast as any keyboard's auto-repeat is set; all of them in the pause.
+                             PauseCase{"HundredASecond", 10, 100},
+                             PauseCase{"TwoHundredASecond", 5, 300}),
+                         CaseName<PauseCase>);
 
 struct PenCase {
   const char* name;

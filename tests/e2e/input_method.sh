@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The lesson's keys as a Japanese pupil's desktop delivers them: with a real
 # input method (ibus with the Mozc engine, hiragana input on) or none, on a
-# US, JIS, French AZERTY or German QWERTZ keyboard layout. Every key must
+# US, JIS, French AZERTY, German QWERTZ or Russian keyboard layout. Every key must
 # act at once, straight from the key press: the key that looks like "1" but
 # is not (Shift+"1", "!", on US, JIS and QWERTZ; the unshifted "1" key, "&",
 # on AZERTY) does not end the lesson, "3" prints the hint questions, "a"
 # outlines CAE, Right turns ADE, "+" and "-" step the morph, Return draws
 # the morph's frame again without the hint triangle, "1" ends the lesson;
+# "S", "D" and "t" switch the outline of BAD, the joining segments and the
+# key help, on a Russian layout from the keys that type Cyrillic there;
 # and nothing of the input method shows over it. xdotool presses each
 # character with the keys the layout types it with ("3" is Shift+'"' on
 # AZERTY, "-" its unshifted "6" key).
@@ -21,9 +23,9 @@
 # in parallel on a loaded machine); KAITEN_WAIT_LOG collects their times.
 #
 #   input_method.sh PROGRAM PROBE LAYOUT INPUT_METHOD
-#     LAYOUT us, jp, fr or de; INPUT_METHOD mozc or none
+#     LAYOUT us, jp, fr, de or ru; INPUT_METHOD mozc or none
 set -euo pipefail
-usage="usage: input_method.sh PROGRAM PROBE us|jp|fr|de mozc|none"
+usage="usage: input_method.sh PROGRAM PROBE us|jp|fr|de|ru mozc|none"
 program=${1:?$usage}
 probe=${2:?$usage}
 layout=${3:?$usage}
@@ -114,6 +116,7 @@ case $layout in
   jp) symbols="jp(106)" check="AC10 semicolon plus" ;;   # "+" is Shift+";"
   fr) symbols="fr(basic)" check="AE06 minus 6" ;;        # "-" is the "6" key
   de) symbols="de(basic)" check="AD12 plus asterisk" ;;  # "+" right of "Ü"
+  ru) symbols="ru" check="AC01 Cyrillic_ef Cyrillic_EF" ;; # "ф" where US has "a"
   *) echo "$usage"; exit 2 ;;
 esac
 # Xvfb ignores keymaps set while it runs (setxkbmap and xkbcomp change
@@ -335,13 +338,32 @@ hint_shown() { [ "$(hint_blue)" -gt $((frame_blue + 100)) ]; }
 frame_again() { [ "$(hint_blue)" -eq "$frame_blue" ] && label_d_under_c; }
 triangle_mode() { ! label_d_under_c && on_base; }
 
+# The keys of the letters the lesson reads: on the Russian layout they type
+# Cyrillic ("ф" on the key of "a"), and the lesson reads them by their place.
+case $layout in
+  ru) key_a=Cyrillic_ef key_S=Cyrillic_YERU key_D=Cyrillic_ve key_t=Cyrillic_ie ;;
+  *) key_a=a key_S=S key_D=D key_t=t ;;
+esac
+yellow=$(palette_hex 11)      # the outline of BAD
+bad_outlined() { [ "$(count "$yellow" 0 70 640 445)" -gt 200 ]; }
+no_bad_outline() { [ "$(count "$yellow" 0 70 640 445)" -eq 0 ]; }
+joins() { [ "$(count "$light_blue" 0 78 640 445)" -gt 100 ]; }
+no_joins() { [ "$(count "$light_blue" 0 78 640 445)" -eq 0 ]; }
+# The key help on text row 4, above the figure area, in the hint's white.
+key_help() { [ "$(count "$white" 0 60 640 75)" -gt 100 ]; }
+
 # The key that looks like "1" must not end the lesson: the hint key after
 # it still acts.
 not_one=exclam
 [ "$layout" = fr ] && not_one=ampersand
 xdotool key "$not_one"
 key 3 "print the hint questions (and \"$not_one\" did not end the lesson)" questions
-key a "outline CAE" outlined
+key "$key_a" "outline CAE" outlined
+key "$key_S" "outline BAD" bad_outlined
+key "$key_S" "take the outline of BAD away" no_bad_outline
+key "$key_D" "hide the joining segments" no_joins
+key "$key_D" "show the joining segments" joins
+key "$key_t" "show the key help" key_help
 key Right "turn ADE" turned
 if label_d_under_c; then fail "the label D is under C before the morph"; fi
 key plus "start the morph" morph_start

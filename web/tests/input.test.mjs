@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  A, LIGHT_BLUE, ORANGE, WHITE, at, drawn, helpLine, launchForFile, triangles, waitForPicture, waitForStart,
+  A, GREY, LIGHT_BLUE, ORANGE, WHITE, YELLOW, at, drawn, helpLine, launchForFile, triangles, waitForPicture, waitForStart,
   waitForSteady, rows,
 } from './harness.mjs';
 
@@ -65,6 +65,30 @@ test('keys held by an input method act by their place, full-width keys as their 
   assert.deepEqual(byIme.problems, []);
 });
 
+test('letters of a Russian or Greek layout act as the Latin letters of their keys', async () => {
+  const byLayout = await rig.open();
+  const byKeys = await rig.open();
+  await waitForStart(byLayout);
+  await waitForStart(byKeys);
+  const typed = (key, code, shiftKey = false) => ({ type: 'keydown', key, code, shiftKey });
+  const steps = [
+    [[typed('ф', 'KeyA')], ['a'], (p) => drawn(p, triangles(60).C, triangles(60).E, ORANGE), 'CAE outlined from "ф"'],
+    [[typed('Ы', 'KeyS', true)], ['S'], (p) => p.count(YELLOW, { y0: 78 }) > 200, 'BAD outlined from "Ы"'],
+    [[typed('δ', 'KeyD')], ['d'], (p) => p.count(LIGHT_BLUE, { y0: 78 }) === 0, 'the joining segments hidden by "δ"'],
+    [[typed('τ', 'KeyT')], ['t'], (p) => p.count(GREY, rows(4)) > 100, 'the key help from "τ"'],
+    [[typed('3', 'Digit3'), typed('№', 'Digit3', true)], ['3'], (p) => p.count(WHITE, rows(20, 22)) > 500,
+      'the hint from "3", and nothing from "№"'],
+  ];
+  for (const [events, keys, check, what] of steps) {
+    await dispatch(byLayout, events);
+    for (const key of keys) await byKeys.keyboard.press(key);
+    const layout = await waitForSteady(byLayout, check, `${what} (layout)`);
+    const plain = await waitForSteady(byKeys, check, `${what} (keyboard)`);
+    assert.ok(layout.equals(plain), `${what}: the layout's keys and the plain ones differ at ${layout.firstDifference(plain)}`);
+  }
+  assert.deepEqual(byLayout.problems, []);
+});
+
 test('held keys that are no lesson key, and shifted digits, give nothing', async () => {
   const page = await rig.open();
   const start = await waitForSteady(page, helpLine, 'the settled start');
@@ -87,11 +111,12 @@ test('held keys that are no lesson key, and shifted digits, give nothing', async
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'running', 'shifted 1 did not end the lesson');
 });
 
-// Keys and moves, or presses and releases, sent in one task of the page.
-// Returns how many the lesson then has waiting: keys in the screen's key
-// queue, and the pen's moves and changes.
-async function flood(page, what, n) {
-  return page.evaluate(([kind, count]) => {
+// Keys and moves, or presses and releases, sent in one task of the page,
+// and then one more key (`last`) if given. Returns how many the lesson then
+// has waiting: keys in the screen's key queue, and the pen's moves and
+// changes.
+async function flood(page, what, n, last = null) {
+  return page.evaluate(([kind, count, lastKey]) => {
     const c = document.getElementById('picture');
     const r = c.getBoundingClientRect();
     for (let i = 0; i < count; i++) {
@@ -106,29 +131,37 @@ async function flood(page, what, n) {
         document.dispatchEvent(new MouseEvent('mouseup', { clientX: x, clientY: y, button: 0, bubbles: true }));
       }
     }
+    if (lastKey) c.dispatchEvent(new KeyboardEvent('keydown', { key: lastKey, bubbles: true, cancelable: true }));
     return Module._web_queued_events();
-  }, [what, n]);
+  }, [what, n, last]);
 }
 
-test('100,000 scripted keys in one task: the lesson takes as many as its key queue holds, and answers the next real key', async () => {
+// The key queue's size, as the desktop program's (screen/screen.h): what the
+// fastest auto-repeat types during the square set-up's pause, and more.
+const KEY_QUEUE = 4096;
+const hintText = (p) => p.count(WHITE, rows(20, 22)) > 500;
+
+test('100,000 scripted keys in one task: the lesson takes the first ones its key queue holds, and answers the next real key', async () => {
   const flooded = await rig.open();
-  const pressed = await rig.open();
+  const filled = await rig.open();
   await waitForStart(flooded);
-  const start = await waitForSteady(pressed, helpLine, 'the settled start');
-  // 64 keys, and the moves merged into the last one.
-  assert.equal(await flood(flooded, 'keys', 100000), 65, 'events held');
-  // The key queue holds 64, as the desktop's does: the same as 64 presses.
-  for (let i = 0; i < 64; i++) await pressed.keyboard.press('ArrowRight');
+  const start = await waitForSteady(filled, helpLine, 'the settled start');
+  // The queue's worth of keys, and the moves merged into the last one; the
+  // flood's end is cut, its "3" with it.
+  assert.equal(await flood(flooded, 'keys', 100000, '3'), KEY_QUEUE + 1, 'events held');
+  // The same as a queue's worth in one task, which it holds whole.
+  assert.equal(await flood(filled, 'keys', KEY_QUEUE), KEY_QUEUE + 1, 'events held');
   const settled = (p) => helpLine(p) && !p.equals(start);
-  const a = await waitForSteady(flooded, settled, 'ADE turned by the flood');
-  const b = await waitForSteady(pressed, settled, 'ADE turned by 64 presses');
-  assert.ok(a.equals(b), `the flood and 64 presses differ at ${a.firstDifference(b)}`);
-  await pressed.keyboard.press('ArrowRight');
-  const c = await waitForSteady(pressed, (p) => helpLine(p) && !p.equals(b), 'a 65th turn');
+  const a = await waitForSteady(flooded, settled, 'ADE turned by the flood', 60000);
+  const b = await waitForSteady(filled, settled, 'ADE turned by a queue of keys', 60000);
+  assert.ok(a.equals(b), `the flood and a queue of keys differ at ${a.firstDifference(b)}`);
+  assert.ok(!hintText(a), 'the key after the flood was not cut');
+  await filled.keyboard.press('ArrowRight');
+  const c = await waitForSteady(filled, (p) => helpLine(p) && !p.equals(b), 'one more turn');
   assert.ok(!a.equals(c));
 
   await flooded.keyboard.press('3');
-  await waitForPicture(flooded, (p) => p.count(WHITE, rows(20, 22)) > 500, 'the hint text after the flood');
+  await waitForPicture(flooded, hintText, 'the hint text after the flood');
   assert.equal(await flooded.evaluate(() => document.body.dataset.state), 'running');
   assert.deepEqual(flooded.problems, []);
 });
