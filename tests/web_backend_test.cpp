@@ -377,6 +377,7 @@ TEST(WebPage, TheCanvasTakesItsSizeAndIsPaintedWholeAfterAChange) {
   });
   l.RunTo(1000);
   EXPECT_EQ(at_705, "");
+  EXPECT_EQ(page().first_pictures, 1) << "a new size is no first picture";
   EXPECT_EQ(web_fit(800, 600), 800 * 65536.0 + 556);
 }
 
