@@ -36,7 +36,7 @@ TEST(FirstShow, OnlyTheValueOneAsksForTheReport) {
   const struct {
     const char* value;  // nullptr: unset
     bool wanted;
-  } cases[] = {{nullptr, false}, {"1", true},  {"", false},    {"0", false},
+  } cases[] = {{nullptr, false}, {"1", true},   {"", false},    {"0", false},
                {"11", false},    {"1 ", false}, {"yes", false}, {"true", false}};
   for (const auto& c : cases) {
     if (c.value != nullptr) {
