@@ -27,14 +27,18 @@ TEST(Font, DecodesEachCharacterAndSkipsOneBadByte) {
       {"\xef\xbf\xbf", 3, 0xFFFF, 3},
       {"\xf0\x90\x80\x80", 4, 0x10000, 4},
       {"\xf4\x8f\xbf\xbf", 4, 0x10FFFF, 4},
-      {"\x80" "A", 2, 0xFFFD, 1},              // a continuation byte alone
-      {"\xc0\x80", 2, 0xFFFD, 1},              // overlong
-      {"\xe0\x9f\xbf", 3, 0xFFFD, 1},          // overlong
-      {"\xf0\x8f\xbf\xbf", 4, 0xFFFD, 1},      // overlong
-      {"\xed\xa0\x80", 3, 0xFFFD, 1},          // a surrogate
-      {"\xf4\x90\x80\x80", 4, 0xFFFD, 1},      // past U+10FFFF
-      {"\xe3\x81", 2, 0xFFFD, 1},              // cut short
-      {"\xe3" "AB", 3, 0xFFFD, 1},             // not continued
+      {"\x80"
+       "A",
+       2, 0xFFFD, 1},                      // a continuation byte alone
+      {"\xc0\x80", 2, 0xFFFD, 1},          // overlong
+      {"\xe0\x9f\xbf", 3, 0xFFFD, 1},      // overlong
+      {"\xf0\x8f\xbf\xbf", 4, 0xFFFD, 1},  // overlong
+      {"\xed\xa0\x80", 3, 0xFFFD, 1},      // a surrogate
+      {"\xf4\x90\x80\x80", 4, 0xFFFD, 1},  // past U+10FFFF
+      {"\xe3\x81", 2, 0xFFFD, 1},          // cut short
+      {"\xe3"
+       "AB",
+       3, 0xFFFD, 1},                          // not continued
       {"\xf8\x88\x80\x80\x80", 5, 0xFFFD, 1},  // no such lead byte
       {"\xff", 1, 0xFFFD, 1},
   };
@@ -68,9 +72,9 @@ TEST(Font, ColumnsAreTheShiftJisBytes) {
   const struct {
     char32_t cp;
     int columns;
-  } cases[] = {{U'A', 1},     {U' ', 1},     {0x7F, 1},     {0x80, 2},  {U'é', 2},
-               {U'あ', 2},    {U'Ａ', 2},    {U'　', 2},    {0xFF60, 2}, {0xFF61, 1},
-               {0xFF9F, 1},   {0xFFA0, 2},   {0x1F600, 2}};
+  } cases[] = {{U'A', 1},   {U' ', 1},   {0x7F, 1},   {0x80, 2},   {U'é', 2},
+               {U'あ', 2},  {U'Ａ', 2},  {U'　', 2},  {0xFF60, 2}, {0xFF61, 1},
+               {0xFF9F, 1}, {0xFFA0, 2}, {0x1F600, 2}};
   for (const auto& c : cases) {
     EXPECT_EQ(screen::ColumnsOf(c.cp), c.columns) << std::hex << static_cast<std::uint32_t>(c.cp);
   }

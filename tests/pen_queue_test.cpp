@@ -79,6 +79,9 @@ TEST(PenQueue, AFloodIsBoundedAndEndsInItsLastState) {
     EXPECT_TRUE(pen.empty());
     EXPECT_GT(downs, PenQueue::kMaxButtons / 4);
     EXPECT_EQ(s.MouseButton(0) != 0, end_down);
+    // The pointer ends where the page last put it.
+    EXPECT_EQ(s.MousePosition(0), (changes - 1) % 640);
+    EXPECT_EQ(s.MousePosition(1), (changes - 1) % 445);
   }
 }
 

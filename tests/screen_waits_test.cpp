@@ -71,6 +71,18 @@ TEST(Waits, WaitKeyShowsThePictureBeforeWaiting) {
   EXPECT_EQ(Names(h.waits), "event event event");
 }
 
+// A key already queued is read at once: no pump, so no wait at all.
+TEST(Waits, WaitKeyReadsAQueuedKeyWithoutWaiting) {
+  Recorder h;
+  h.Idle(3);
+  Screen s(h);
+  s.PushKey('a');
+  s.PushKey('b');
+  EXPECT_EQ(s.WaitKey(), "a");
+  EXPECT_EQ(s.WaitKey(), "b");
+  EXPECT_EQ(Names(h.waits), "");
+}
+
 // A picture the backend could not take yet: WaitKey sleeps only briefly
 // until it is shown, then until an event.
 TEST(Waits, WaitKeySleepsBrieflyWhileItsPictureWaitsForTheBackend) {

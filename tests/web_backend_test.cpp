@@ -99,6 +99,7 @@ TEST(WebPage, FirstPictureGoesOnTheCanvasWholeThenOnlyWhatChanged) {
   ASSERT_FALSE(page().puts.empty());
   const web_page::Put first = page().puts.front();
   EXPECT_TRUE(first.first);
+  EXPECT_LE(first.at, 1) << "the first picture goes up as soon as it is drawn";
   EXPECT_EQ(page().first_pictures, 1);
   EXPECT_EQ(first.x, 0);
   EXPECT_EQ(first.y, 0);
@@ -159,6 +160,22 @@ TEST(WebPage, ABurstOfKeysIsReadWithoutSleeping) {
   l.RunTo(1400);
   EXPECT_FLOAT_EQ(read_all_by, 60 + 30 * 3);
   EXPECT_LE(l.PutsSince(1010).size(), 12u);
+  EXPECT_EQ(CanvasDiff(*l.screen), "");
+}
+
+// Keys typed quickly in the morph, which waits for each: every one is read
+// as soon as it is there, the morph's steps keep up with them.
+TEST(WebPage, TheMorphReadsKeysTypedQuicklyAtOnce) {
+  PageLesson l;
+  page().At(1010, [] { Key("+", "Equal"); });
+  page().At(1100, [] {
+    for (int i = 0; i < 5; ++i) Key("+", "Equal");
+  });
+  double step_at_1120 = -1;
+  page().At(1120, [&] { step_at_1120 = l.lesson.state().PPAI; });
+  l.RunTo(1500);
+  EXPECT_EQ(l.lesson.current(), lesson::Routine::kMorph);
+  EXPECT_FLOAT_EQ(step_at_1120, 15);
   EXPECT_EQ(CanvasDiff(*l.screen), "");
 }
 
