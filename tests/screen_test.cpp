@@ -93,6 +93,14 @@ TEST(Text, BelowTheGridNothingShowsAndAClearScreenGoesHome) {
   EXPECT_EQ(testing_support::TextDiff(s.picture(), {}), "");
   s.SetTextPos(5, -3);
   EXPECT_EQ(s.row(), 0);
+  // Past the right edge: the last column, on the row asked for.
+  s.SetTextPos(1000, 7);
+  EXPECT_EQ(s.column(), screen::kColumns - 1);
+  s.Print("z", Separator::kStay);
+  EXPECT_EQ(s.row(), 7);
+  EXPECT_EQ(testing_support::TextDiff(s.picture(), {{screen::kColumns - 1, 7, "z", 7}}), "");
+  s.SetTextPos(-4, 7);
+  EXPECT_EQ(s.column(), 0);
   s.SetTextPos(30, 12);
   s.ClearScreen();
   EXPECT_EQ(s.column(), 0);

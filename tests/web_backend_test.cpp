@@ -274,20 +274,23 @@ TEST(WebPage, TicksLastAMillisecondEachThoughTimersAreSlower) {
 // Pen input held back by one pump goes in at the next without waiting: a
 // press and its release reach the lesson in pumps one after another.
 TEST(WebPage, HeldBackPenInputDoesNotWait) {
-  OnPage p;
-  p.screen->Present();
-  p.backend->PointerAt(20, 20);
-  p.backend->Button(true);
-  p.backend->Button(false);
-  const double at = page().now;
-  std::vector<int> looks;
-  for (int i = 0; i < 3; ++i) {
-    p.backend->Pump(*p.screen, Wait::kEvent);
-    looks.push_back(p.screen->MouseButton(0));
+  for (const Wait wait : {Wait::kEvent, Wait::kBrief}) {
+    SCOPED_TRACE(static_cast<int>(wait));
+    OnPage p;
+    p.screen->Present();
+    p.backend->PointerAt(20, 20);
+    p.backend->Button(true);
+    p.backend->Button(false);
+    const double at = page().now;
+    std::vector<int> looks;
+    for (int i = 0; i < 3; ++i) {
+      p.backend->Pump(*p.screen, wait);
+      looks.push_back(p.screen->MouseButton(0));
+    }
+    EXPECT_EQ(looks, (std::vector<int>{0, -1, 0}));
+    EXPECT_EQ(p.backend->queued(), 0u);
+    EXPECT_EQ(page().now, at) << "slept with pen input waiting";
   }
-  EXPECT_EQ(looks, (std::vector<int>{0, -1, 0}));
-  EXPECT_EQ(p.backend->queued(), 0u);
-  EXPECT_LT(page().now - at, 2 * page().least_timeout_ms);
 }
 
 // The pointer on the canvas maps onto the picture as it is drawn there:
