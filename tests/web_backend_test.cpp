@@ -398,7 +398,12 @@ TEST(WebPage, TheCanvasTakesItsSizeAndIsPaintedWholeAfterAChange) {
   l.RunTo(1000);
   EXPECT_EQ(at_705, "");
   EXPECT_EQ(page().first_pictures, 1) << "a new size is no first picture";
-  EXPECT_EQ(web_fit(800, 600), 800 * 65536.0 + 556);
+  // The page asks where the picture will sit in a canvas of a size: as the
+  // lesson places it there, width first.
+  for (const auto& [w, h] : {std::pair{800, 600}, {1920, 1080}, {300, 900}}) {
+    const screen::Viewport v = screen::Viewport::Fit(w, h);
+    EXPECT_EQ(web_fit(w, h), v.width * 65536.0 + v.height) << w << "x" << h;
+  }
 }
 
 // The reader gets the text only when a step is complete (a pump that may
