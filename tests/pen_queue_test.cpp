@@ -79,6 +79,64 @@ TEST(PenQueue, AFloodIsBoundedAndEndsInItsLastState) {
     EXPECT_TRUE(pen.empty());
     EXPECT_GT(downs, PenQueue::kMaxButtons / 4);
     EXPECT_EQ(s.MouseButton(0) != 0, end_down);
+    // The pointer ends where the page last put it.
+    EXPECT_EQ(s.MousePosition(0), (changes - 1) % 640);
+    EXPECT_EQ(s.MousePosition(1), (changes - 1) % 445);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A long lesson: hundreds of taps, each delivered before the next, all
+// reach the lesson. The bound is on changes waiting, not on changes ever.
+TEST(PenQueue, EveryTapOfALongLessonReachesTheLesson) {
+  screen::Headless h;
+  screen::Screen s(h);
+  PenQueue pen;
+  int downs = 0;
+  for (int tap = 0; tap < 5 * PenQueue::kMaxButtons; ++tap) {
+    pen.Move(tap % 640, 100);
+    pen.Button(true);
+    pen.Button(false);
+    for (int pump = 0; pump < 4 && !pen.empty(); ++pump) {
+      pen.Deliver(s);
+      downs += s.MouseButton(0) != 0;
+    }
+    ASSERT_TRUE(pen.empty()) << "tap " << tap;
+  }
+  EXPECT_EQ(downs, 5 * PenQueue::kMaxButtons);
+}
+
+// A full queue still follows the pen: whatever comes after it filled, the
+// button ends as the page last said, and a press and release after the
+// flood are seen as such.
+TEST(PenQueue, AFullQueueEndsInThePensLastState) {
+  for (int changes = PenQueue::kMaxButtons - 2; changes <= PenQueue::kMaxButtons + 3; ++changes) {
+    for (const bool last : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << changes << " changes, then the button " << (last ? "down" : "up"));
+      screen::Headless h;
+      screen::Screen s(h);
+      PenQueue pen;
+      for (int i = 0; i < changes; ++i) pen.Button(i % 2 == 0);
+      pen.Button(true);
+      pen.Button(false);
+      pen.Button(last);
+      bool down = false;
+      for (int i = 0; i < 4 * PenQueue::kMaxButtons && !pen.empty(); ++i) {
+        pen.Deliver(s);
+        down = s.MouseButton(0) != 0;
+      }
+      EXPECT_TRUE(pen.empty());
+      // The last look before the queue ran dry, and one more: a held pen
+      // is down on every look, a released one is up once its press was seen.
+      EXPECT_EQ(s.MouseButton(0) != 0, last);
+      if (last) {
+        EXPECT_TRUE(down);
+      }
+    }
   }
 }
 

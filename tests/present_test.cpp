@@ -145,6 +145,50 @@ TEST(Renderer, DrawingWholeWritesEveryPixelOnce) {
   }
 }
 
+// Drawing changed rectangles reports the output rectangles of this draw
+// alone (a backend copies just those to its window), each where the
+// picture rectangle shows, and writes nothing outside them.
+TEST(Renderer, DrawWritesAndReportsOnlyTheChangedRectangles) {
+  Frame frame;
+  for (auto& p : frame.pixels) p = 9;
+  for (const auto& [w, h] : {std::pair{1290, 900}, {1000, 700}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    screen::Renderer renderer;
+    renderer.Configure(w, h, 16, 8, 0, 0xFF000000u);
+    constexpr std::uint32_t kUntouched = 0x12345678u;
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, kUntouched);
+    std::vector<Rect> written;
+    const std::vector<Rect> first = {{0, 0, 10, 1}, {630, 440, 640, 445}};
+    renderer.Draw(frame, first, out.data(), w * 4, written);
+    ASSERT_EQ(written.size(), 2u);
+    const std::vector<Rect> second = {{100, 100, 101, 101}};
+    renderer.Draw(frame, second, out.data(), w * 4, written);
+    ASSERT_EQ(written.size(), 1u);
+    const Rect o = renderer.OutputOf(second[0]);
+    EXPECT_EQ(written[0].x0, o.x0);
+    EXPECT_EQ(written[0].y0, o.y0);
+    EXPECT_EQ(written[0].x1, o.x1);
+    EXPECT_EQ(written[0].y1, o.y1);
+    // The picture pixel's own place lies inside what was written.
+    const screen::Viewport& v = renderer.viewport();
+    EXPECT_LE(o.x0, v.left + static_cast<int>(100 * v.ScaleX()));
+    EXPECT_GE(o.x1, v.left + static_cast<int>(101 * v.ScaleX()));
+    std::vector<Rect> all = {renderer.OutputOf(first[0]), renderer.OutputOf(first[1]), o};
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        bool in = false;
+        for (const Rect& r : all) in = in || (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1);
+        const std::uint32_t p = out[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+        if (in) {
+          ASSERT_NE(p, kUntouched) << x << "," << y;
+        } else {
+          ASSERT_EQ(p, kUntouched) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 // Records how long the screen let the backend wait at each pump.
 class Recording : public screen::Headless {
  public:

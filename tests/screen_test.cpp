@@ -28,10 +28,10 @@ struct KeyCase {
 
 TEST(Keys, TypedTextGivesTheLessonsKeys) {
   const KeyCase cases[] = {
-      {"a", 'a'},  {"A", 'A'},   {"+", '+'},  {"-", '-'},       {"9", '9'},  {" ", ' '},
-      {"~", '~'},  {"Ａ", 'A'},  {"ｓ", 's'}, {"＋", '+'},      {"－", '-'}, {"３", '3'},
-      {"　", ' '}, {"あ", -1},   {"漢", -1},  {"", -1},         {"ab", -1},  {"\x7f", -1},
-      {"\n", -1},  {"\xff", -1}, {"é", -1},   {"\xe3\x81", -1},
+      {"a", 'a'},  {"A", 'A'},   {"+", '+'},  {"-", '-'},   {"9", '9'},  {" ", ' '},
+      {"~", '~'},  {"Ａ", 'A'},  {"ｓ", 's'}, {"＋", '+'},  {"－", '-'}, {"３", '3'},
+      {"　", ' '}, {"～", '~'},  {"！", '!'}, {"あ", -1},   {"漢", -1},  {"", -1},
+      {"ab", -1},  {"\x7f", -1}, {"\n", -1},  {"\xff", -1}, {"é", -1},   {"\xe3\x81", -1},
   };
   for (const auto& c : cases) {
     const auto key = screen::KeyOfText(c.typed);
@@ -148,6 +148,55 @@ TEST(Text, SeparatorsMoveTheTextPosition) {
   s.SetTextPos(1000, 1000);
   s.Print(std::string(400, 'x'), Separator::kNewline);
   EXPECT_LE(s.row(), screen::kRows);
+}
+
+// The row below the grid takes the text position but shows nothing, and a
+// clear screen puts the text position back at the top left.
+TEST(Text, BelowTheGridNothingShowsAndAClearScreenGoesHome) {
+  Headless h;
+  Screen s(h);
+  s.SetTextPos(5, screen::kRows);
+  const auto changes = s.picture().Changes();
+  s.Print("ab", Separator::kStay);
+  EXPECT_EQ(s.row(), screen::kRows);
+  EXPECT_EQ(s.picture().Changes(), changes);
+  EXPECT_EQ(testing_support::TextDiff(s.picture(), {}), "");
+  s.SetTextPos(5, -3);
+  EXPECT_EQ(s.row(), 0);
+  // Past the right edge: the last column, on the row asked for.
+  s.SetTextPos(1000, 7);
+  EXPECT_EQ(s.column(), screen::kColumns - 1);
+  s.Print("z", Separator::kStay);
+  EXPECT_EQ(s.row(), 7);
+  EXPECT_EQ(testing_support::TextDiff(s.picture(), {{screen::kColumns - 1, 7, "z", 7}}), "");
+  s.SetTextPos(-4, 7);
+  EXPECT_EQ(s.column(), 0);
+  s.SetTextPos(30, 12);
+  s.ClearScreen();
+  EXPECT_EQ(s.column(), 0);
+  EXPECT_EQ(s.row(), 0);
+  s.Print("ＡＢ", Separator::kStay);
+  EXPECT_EQ(testing_support::TextDiff(s.picture(), {{0, 0, "ＡＢ", 7}}), "");
+}
+
+// A line that wraps onto the next row, printed again as it stands, leaves
+// the text position where the first printing did, and both rows whole.
+TEST(Text, AWrappedLinePrintedAgainEndsWhereItDid) {
+  Headless h;
+  Screen s(h);
+  const std::string line = "ＡＢＣＤＥＦＧ";  // 14 columns from column 70: wraps
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    s.SetTextPos(70, 3);
+    s.Print(line, Separator::kStay);
+    EXPECT_EQ(s.row(), 4);
+    EXPECT_EQ(s.column(), 4);
+    s.Print("x", Separator::kNewline);
+    EXPECT_EQ(s.row(), 5);
+    EXPECT_EQ(s.column(), 0);
+  }
+  EXPECT_EQ(testing_support::TextDiff(s.picture(), {{70, 3, "ＡＢＣＤＥ", 7}, {0, 4, "ＦＧx", 7}}),
+            "");
 }
 
 TEST(Text, PrintsInTheTextColourAndRowsZeroToFourStayAboveTheFigureArea) {
