@@ -41,4 +41,28 @@ struct Borders {
 // False where there is no manager, it does not say, or this is not X11.
 bool FrameExtents(SDL_Window* window, Borders& borders, int wait_ms);
 
+// Whether the window manager makes a window fullscreen when asked: it names
+// itself (_NET_SUPPORTING_WM_CHECK) and lists _NET_WM_STATE_FULLSCREEN. One
+// that does not (twm) keeps its frame round a window SDL thinks fullscreen.
+bool ManagerFullscreen(SDL_Window* window);
+
+// Where the window's own pixels are on the screen, as the server has them
+// now: x, y on the root window, and the size. False where this is not X11.
+struct Place {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+bool WhereIs(SDL_Window* window, Place& place);
+
+// How far right and down of the frame's outer corner the window's own
+// pixels start, where a window manager has put the window in a frame
+// (found from the window tree, so also for managers that do not say); 0, 0
+// where none has. A manager places the frame's corner where the window
+// asks to go.
+void FrameOffset(SDL_Window* window, int& dx, int& dy);
+
+// Waits up to wait_ms for the window to be somewhere other than `from`
+// (the manager or the server has acted on a move or a resize); where it is
+// then. False if it did not change.
+bool WaitMoved(SDL_Window* window, const Place& from, int wait_ms, Place& now);
+
 }  // namespace screen::x11
