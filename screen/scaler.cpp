@@ -22,10 +22,18 @@ void Scaler::Configure(int out_width, int out_height, int r_shift, int g_shift, 
                  (std::uint32_t{kPalette[i].g} << g_shift) |
                  (std::uint32_t{kPalette[i].b} << b_shift) | opaque;
   }
+  // Made anew at the output's size, so that what a huge window needed is
+  // given back when it shrinks.
+  x_ = {};
+  y_ = {};
   Build(x_, viewport_.width, kPictureWidth);
   Build(y_, viewport_.height, kPictureHeight);
-  sums_.assign(y_.max_count > kMaxRows ? 3 * static_cast<std::size_t>(viewport_.width) : 0, 0);
-  for (Cached& c : cache_) c.y = -1;
+  const std::size_t row = 3 * static_cast<std::size_t>(viewport_.width);
+  sums_ = std::vector<std::uint32_t>(y_.max_count > kMaxRows ? row : 0);
+  for (Cached& c : cache_) {
+    c.y = -1;
+    if (c.rgb.capacity() > row) c.rgb = {};
+  }
 }
 
 void Scaler::Build(Taps& t, int out, int in) {

@@ -2,6 +2,10 @@
 
 #include <SDL.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -423,6 +427,10 @@ bool SdlBackend::Window::Surface() {
     return false;
   }
   if (now != surface || now->w != surface_w || now->h != surface_h) {
+    // Where the X server shares no memory with the program (a remote
+    // display), SDL keeps the window's pixels in the heap, and freed there
+    // a large one's pages stay with the program: given back when it shrinks.
+    const bool shrunk = 1LL * now->w * now->h < 1LL * surface_w * surface_h;
     surface = now;
     surface_w = now->w;
     surface_h = now->h;
@@ -436,6 +444,9 @@ bool SdlBackend::Window::Surface() {
     } else {
       renderer.Configure(now->w, now->h, 16, 8, 0, 0xFF000000u);
     }
+#if defined(__GLIBC__)
+    if (shrunk) malloc_trim(0);
+#endif
     repaint = true;
   }
   return true;
