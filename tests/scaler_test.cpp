@@ -6,7 +6,6 @@
 #include <cmath>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "screen/palette.h"
@@ -164,8 +163,7 @@ TEST(Scaler, OnePixelLinesStaySharpAtFractionalZooms) {
 // takes many picture rows and columns: a one-pixel line anywhere still
 // gives its ink, the zoom's worth across the whole line, none lost.
 TEST(Scaler, ShrunkFarEveryLineKeepsItsInk) {
-  // Every line at one size, every third at the others.
-  for (const auto& [w, h, step] : {std::tuple{72, 50, 1}, {144, 100, 3}, {40, 28, 3}}) {
+  for (const auto& [w, h] : {std::pair{72, 50}, {144, 100}, {40, 28}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     Scaler s;
     s.Configure(w, h, 16, 8, 0, 0);
@@ -181,10 +179,13 @@ TEST(Scaler, ShrunkFarEveryLineKeepsItsInk) {
           picture[static_cast<std::size_t>(y) * kPictureWidth + x] = colour;
         }
       };
-      for (int at = 0; at < lines; at += step) {
+      for (int at = 0; at < lines; ++at) {
         paint(at, 15);
         std::fill(out.begin(), out.end(), 0u);
-        s.Render(picture.data(), {0, 0, kPictureWidth, kPictureHeight}, out.data(), w * 4);
+        // Only what shows the line, as a window draws a change.
+        const Rect line = across ? Rect{0, at, kPictureWidth, at + 1}
+                                 : Rect{at, 0, at + 1, kPictureHeight};
+        s.Render(picture.data(), line, out.data(), w * 4);
         paint(at, 0);
         double ink = 0;
         for (const std::uint32_t px : out) ink += Whiteness(px);
