@@ -25,9 +25,9 @@ void IgnoreErrors();
 // decodes.
 void StoreTitle(SDL_Window* window, const char* utf8_title);
 
-// Whether a window manager runs that could make the window fullscreen. With
-// none (a kiosk), SDL's fullscreen request changes nothing on the screen
-// though SDL then believes the window covers the display.
+// Whether a window manager that follows the desktop conventions runs: one
+// that names itself on the root window, as only such a one tells its frame.
+// Others (twm) frame windows without a word; see FrameOffset.
 bool HasWindowManager(SDL_Window* window);
 
 // The frame a window manager puts round the window, in pixels on each side.
@@ -42,8 +42,10 @@ struct Borders {
 bool FrameExtents(SDL_Window* window, Borders& borders, int wait_ms);
 
 // Whether the window manager makes a window fullscreen when asked: it names
-// itself (_NET_SUPPORTING_WM_CHECK) and lists _NET_WM_STATE_FULLSCREEN. One
-// that does not (twm) keeps its frame round a window SDL thinks fullscreen.
+// itself (_NET_SUPPORTING_WM_CHECK) and lists _NET_WM_STATE_FULLSCREEN.
+// Without one, SDL's fullscreen request changes nothing on the screen (or,
+// under twm, keeps the title bar) though SDL believes the window covers
+// the display.
 bool ManagerFullscreen(SDL_Window* window);
 
 // Where the window's own pixels are on the screen, as the server has them
