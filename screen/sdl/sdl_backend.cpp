@@ -354,10 +354,15 @@ void SdlBackend::Window::FitFrame(int wait_ms) {
     framed = true;
     return;
   }
-  if (!x11::FrameExtents(window, b, wait_ms)) {
-    // No manager: no frame. A manager that has not told yet is asked again
-    // on the window's next few events, then given up on.
-    if (!x11::HasWindowManager(window) || ++frame_asks > kFrameAsks) framed = true;
+  // A manager that does not tell its frame (twm) has put the window in one
+  // by the time it is on the screen: the window tree shows it.
+  const bool mapped = (flags & SDL_WINDOW_HIDDEN) == 0;
+  const bool tells = x11::HasWindowManager(window);
+  if (!x11::FrameExtents(window, b, wait_ms) && (tells || !mapped || !x11::TreeFrame(window, b))) {
+    // No frame on a window on the screen where no manager tells: none. A
+    // manager that has not told yet is asked again on the window's next
+    // few events, then given up on.
+    if ((mapped && !tells) || ++frame_asks > kFrameAsks) framed = true;
     return;
   }
   framed = true;

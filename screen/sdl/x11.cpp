@@ -173,10 +173,16 @@ bool WhereIs(SDL_Window* window, Place& place) {
 }
 
 void FrameOffset(SDL_Window* window, int& dx, int& dy) {
-  dx = dy = 0;
+  Borders b;
+  TreeFrame(window, b);
+  dx = b.left;
+  dy = b.top;
+}
+
+bool TreeFrame(SDL_Window* window, Borders& borders) {
   Display* display = nullptr;
   Window id = 0;
-  if (!X11Of(window, display, id)) return;
+  if (!X11Of(window, display, id)) return false;
   const Window root = DefaultRootWindow(display);
   // Up the tree to the window that is the root's child: the frame.
   Window top = id;
@@ -184,22 +190,27 @@ void FrameOffset(SDL_Window* window, int& dx, int& dy) {
     Window root_return = 0, parent = 0;
     Window* children = nullptr;
     unsigned int n = 0;
-    if (XQueryTree(display, top, &root_return, &parent, &children, &n) == 0) return;
+    if (XQueryTree(display, top, &root_return, &parent, &children, &n) == 0) return false;
     if (children != nullptr) XFree(children);
     if (parent == root || parent == 0) break;
     top = parent;
   }
-  if (top == id) return;  // not framed
-  XWindowAttributes frame{};
+  if (top == id) return false;  // not framed
+  XWindowAttributes frame{}, own{};
   int x = 0, y = 0;
   Window child = 0;
   if (XGetWindowAttributes(display, top, &frame) == 0 ||
+      XGetWindowAttributes(display, id, &own) == 0 ||
       XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child) == 0) {
-    return;
+    return false;
   }
   // The frame's x, y are its border's outer corner.
-  dx = x - frame.x;
-  dy = y - frame.y;
+  const int outer_w = frame.width + 2 * frame.border_width;
+  const int outer_h = frame.height + 2 * frame.border_width;
+  const auto side = [](int n) { return n >= 0 && n <= 1000 ? n : 0; };
+  borders = {side(x - frame.x), side(frame.x + outer_w - x - own.width), side(y - frame.y),
+             side(frame.y + outer_h - y - own.height)};
+  return true;
 }
 
 bool WaitMoved(SDL_Window* window, const Place& from, int wait_ms, Place& now) {
@@ -226,6 +237,7 @@ bool FrameExtents(SDL_Window*, Borders&, int) { return false; }
 bool ManagerFullscreen(SDL_Window*) { return true; }
 bool WhereIs(SDL_Window*, Place&) { return false; }
 void FrameOffset(SDL_Window*, int& dx, int& dy) { dx = dy = 0; }
+bool TreeFrame(SDL_Window*, Borders&) { return false; }
 bool WaitMoved(SDL_Window*, const Place&, int, Place&) { return false; }
 
 #endif

@@ -62,6 +62,13 @@ bool WhereIs(SDL_Window* window, Place& place);
 // asks to go.
 void FrameOffset(SDL_Window* window, int& dx, int& dy);
 
+// The frame round the window as the window tree has it, where a manager
+// has framed the window (the frame's outer edges less the window's own);
+// false where none has, or this is not X11. For managers that do not tell
+// their frame; those that do may count things in the tree (shadows, edges
+// to grab) that are not frame.
+bool TreeFrame(SDL_Window* window, Borders& borders);
+
 // Waits up to wait_ms for the window to be somewhere other than `from`
 // (the manager or the server has acted on a move or a resize); where it is
 // then. False if it did not change.

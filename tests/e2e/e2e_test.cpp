@@ -1530,6 +1530,67 @@ INSTANTIATE_TEST_SUITE_P(
         ManagerCase{"Twm", "twm", {"twm"}}, ManagerCase{"None", "", {}}),
     CaseName<ManagerCase>);
 
+// A manager that does not tell its frame still has one: under twm, on a
+// 1280 x 1024 screen, the window opens at the largest whole zoom at which it
+// and twm's frame (read from the window tree) fit, all of the frame on the
+// screen.
+class FramedByTwm : public InWindow {
+ protected:
+  FramedByTwm() {
+    screen_w_ = 1280;
+    screen_h_ = 1024;
+  }
+  // The frame round the window: its top-level ancestor's outer edges less
+  // the window's own.
+  std::optional<Extents> TreeFrame() {
+    const Window root = DefaultRootWindow(display_);
+    Window top = window_;
+    for (;;) {
+      Window root_return = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int n = 0;
+      if (XQueryTree(display_, top, &root_return, &parent, &children, &n) == 0) return {};
+      if (children != nullptr) XFree(children);
+      if (parent == root || parent == 0) break;
+      top = parent;
+    }
+    XWindowAttributes f{};
+    if (top == window_ || XGetWindowAttributes(display_, top, &f) == 0) return {};
+    const Geometry g = WindowGeometry();
+    return Extents{g.x - f.x, f.x + f.width + 2 * f.border_width - g.x - g.w, g.y - f.y,
+                   f.y + f.height + 2 * f.border_width - g.y - g.h};
+  }
+};
+
+TEST_F(FramedByTwm, OpensWithItsFrameOnTheScreen) {
+  if (!Installed("twm"))
+    GTEST_SKIP() << "twm is not installed (scripts/packages-test.txt lists it)";
+  StartWindowManager({"twm"});
+  ASSERT_FALSE(HasFatalFailure());
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(Until("twm frames the window", [&] { return TreeFrame().has_value(); }));
+  const Extents f = *TreeFrame();
+  EXPECT_GT(f.top, f.bottom) << "no title bar";
+  const int zoom = std::max(1, std::min((screen_w_ - f.left - f.right) / kPictureW,
+                                        (screen_h_ - f.top - f.bottom) / kPictureH));
+  ASSERT_LT(zoom, std::min(screen_w_ / kPictureW, screen_h_ / kPictureH))
+      << "the frame is meant to cost a zoom here";
+  const Geometry g = GeometryWhen(
+      [&](const Geometry& now) { return now.w == kPictureW * zoom && now.h == kPictureH * zoom; });
+  EXPECT_EQ(g.w, kPictureW * zoom);
+  EXPECT_EQ(g.h, kPictureH * zoom);
+  EXPECT_GE(g.x - f.left, 0) << "the frame runs off the screen";
+  EXPECT_GE(g.y - f.top, 0) << "the frame runs off the screen";
+  EXPECT_LE(g.x + g.w + f.right, screen_w_) << "the frame runs off the screen";
+  EXPECT_LE(g.y + g.h + f.bottom, screen_h_) << "the frame runs off the screen";
+  const Layout l = CurrentLayout();
+  const Image img = ShotWhen([&](const Image& i) { return FigureShown(i, l); });
+  Save("opened");
+  ExpectStartingTriangle(img, l);
+  EndWith("1");
+}
+
 class Maximised : public InWindow {
  protected:
   Maximised() {
