@@ -22,9 +22,18 @@ void Scaler::Configure(int out_width, int out_height, int r_shift, int g_shift, 
                  (std::uint32_t{kPalette[i].g} << g_shift) |
                  (std::uint32_t{kPalette[i].b} << b_shift) | opaque;
   }
+  // Made anew at the output's size, so that what a huge window needed is
+  // given back when it shrinks.
+  x_ = {};
+  y_ = {};
   Build(x_, viewport_.width, kPictureWidth);
   Build(y_, viewport_.height, kPictureHeight);
-  for (Cached& c : cache_) c.y = -1;
+  const std::size_t row = 3 * static_cast<std::size_t>(viewport_.width);
+  sums_ = std::vector<std::uint32_t>(y_.max_count > kMaxRows ? row : 0);
+  for (Cached& c : cache_) {
+    c.y = -1;
+    if (c.rgb.capacity() > row) c.rgb = {};
+  }
 }
 
 void Scaler::Build(Taps& t, int out, int in) {
@@ -44,18 +53,33 @@ void Scaler::Build(Taps& t, int out, int in) {
     t.count[ju] = k1 - k0 + 1;
     t.offset[ju] = static_cast<int>(t.weights.size());
     t.max_count = std::max(t.max_count, k1 - k0 + 1);
-    int given = 0, largest = 0;
+    int given = 0;
     const std::size_t base = t.weights.size();
     for (int k = k0; k <= k1; ++k) {
       const long long lo = std::max(a, 1LL * k * out), hi = std::min(b, 1LL * (k + 1) * out);
       const int w = static_cast<int>((hi - lo) * 256 / in);
       t.weights.push_back(static_cast<std::uint16_t>(w));
       given += w;
-      if (w > t.weights[base + static_cast<std::size_t>(largest)]) largest = k - k0;
     }
-    // Rounding leftovers go to the pixel that covers most.
-    t.weights[base + static_cast<std::size_t>(largest)] = static_cast<std::uint16_t>(
-        t.weights[base + static_cast<std::size_t>(largest)] + 256 - given);
+    // The 256ths that rounding down left over go one each to the pixels
+    // whose share lost most, the first of equals first: no pixel's weight
+    // is then off by a 256th or more, however many a screen pixel takes.
+    for (; given < 256; ++given) {
+      long long most = -1;
+      int pick = 0;
+      for (int k = k0; k <= k1; ++k) {
+        const std::size_t i = base + static_cast<std::size_t>(k - k0);
+        const long long lo = std::max(a, 1LL * k * out), hi = std::min(b, 1LL * (k + 1) * out);
+        // What the share lacks, in 1 / in 256ths, after what it was given.
+        const long long lack = (hi - lo) * 256 - 1LL * t.weights[i] * in;
+        if (lack > most) {
+          most = lack;
+          pick = k - k0;
+        }
+      }
+      const std::size_t i = base + static_cast<std::size_t>(pick);
+      t.weights[i] = static_cast<std::uint16_t>(t.weights[i] + 1);
+    }
   }
   t.second.clear();
   t.first_weight.clear();
@@ -348,10 +372,29 @@ SCREEN_RANGE_CHECKED Rect Scaler::Render(const std::uint8_t* indexed, const Rect
       }
       continue;
     }
+    // More picture rows than are kept (a picture shrunk below an eighth):
+    // each row's pass added in as it comes. Sums stay below 2^32 (255 *
+    // 256 * 256) however many rows there are, as their weights sum to 256.
+    if (ny > kMaxRows) {
+      std::uint32_t* sums = sums_.data();
+      CheckRange(sums, static_cast<std::size_t>(width) * 3 * sizeof(std::uint32_t), true);
+      for (int j = 0; j < 3 * width; ++j) sums[j] = 0;
+      for (int t = 0; t < ny; ++t) {
+        const std::uint32_t* h = Row(indexed, ky + t, j0, j1);
+        check_pass(h);
+        for (int j = 0; j < 3 * width; ++j) sums[j] += h[j] * wy[t];
+      }
+      for (int j = 0; j < width; ++j) {
+        dst[j] = ((((sums[3 * j] + 32768) >> 16) & 255) << rs) |
+                 ((((sums[3 * j + 1] + 32768) >> 16) & 255) << gs) |
+                 ((((sums[3 * j + 2] + 32768) >> 16) & 255) << bs) | opaque;
+      }
+      continue;
+    }
     // Up to a few picture rows, each weighted; sums stay below 2^32
     // (255 * 256 * 256).
     const std::uint32_t* rows[kMaxRows];
-    const int n = std::min(ny, kMaxRows);
+    const int n = ny;
     for (int t = 0; t < n; ++t) {
       rows[t] = Row(indexed, ky + t, j0, j1);
       check_pass(rows[t]);

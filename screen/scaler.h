@@ -73,6 +73,9 @@ class Scaler {
   };
   std::array<Cached, kMaxRows + 1> cache_;
   int next_cache_ = 0;
+  // Where more picture rows than kMaxRows make one output row: their
+  // passes added up, three channels per output column.
+  std::vector<std::uint32_t> sums_;
 };
 
 }  // namespace screen

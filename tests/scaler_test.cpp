@@ -2,6 +2,7 @@
 // fractional zoom, and that the pointer maps back onto the pixel under it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -158,6 +159,43 @@ TEST(Scaler, OnePixelLinesStaySharpAtFractionalZooms) {
   }
 }
 
+// Shrunk far (a picture in a small frame of a page), each screen pixel
+// takes many picture rows and columns: a one-pixel line anywhere still
+// gives its ink, the zoom's worth across the whole line, none lost.
+TEST(Scaler, ShrunkFarEveryLineKeepsItsInk) {
+  for (const auto& [w, h] : {std::pair{72, 50}, {144, 100}, {40, 28}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Scaler s;
+    s.Configure(w, h, 16, 8, 0, 0);
+    const Viewport& v = s.viewport();
+    std::vector<std::uint8_t> picture(kPictureWidth * kPictureHeight, 0);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
+    for (const bool across : {true, false}) {
+      const int lines = across ? kPictureHeight : kPictureWidth;
+      const int length = across ? kPictureWidth : kPictureHeight;
+      const auto paint = [&](int at, std::uint8_t colour) {
+        for (int i = 0; i < length; ++i) {
+          const int x = across ? i : at, y = across ? at : i;
+          picture[static_cast<std::size_t>(y) * kPictureWidth + x] = colour;
+        }
+      };
+      for (int at = 0; at < lines; ++at) {
+        paint(at, 15);
+        std::fill(out.begin(), out.end(), 0u);
+        // Only what shows the line, as a window draws a change.
+        const Rect line = across ? Rect{0, at, kPictureWidth, at + 1}
+                                 : Rect{at, 0, at + 1, kPictureHeight};
+        s.Render(picture.data(), line, out.data(), w * 4);
+        paint(at, 0);
+        double ink = 0;
+        for (const std::uint32_t px : out) ink += Whiteness(px);
+        const double want = across ? v.width * v.ScaleY() : v.height * v.ScaleX();
+        ASSERT_NEAR(ink, want, 0.05 * want + 0.5) << (across ? "row " : "column ") << at;
+      }
+    }
+  }
+}
+
 TEST(Scaler, WholeZoomIsNearestPixelsInExactBlocks) {
   std::vector<std::uint8_t> picture(kPictureWidth * kPictureHeight);
   std::mt19937 rng(7);
@@ -203,7 +241,8 @@ TEST(Scaler, RenderingAChangedRectangleMatchesAFullRender) {
 
 // Every screen pixel is the area-weighted mean of the picture pixels it
 // covers, computed here straight from the definition, at whole and
-// fractional zooms, up and down: the fast paths (rows copied from the row
+// fractional zooms, up and down (to a ninth, where one screen row takes
+// more picture rows than the scaler keeps): the fast paths (rows copied from the row
 // above, two-row blends, blocks at a whole zoom) give the same pixels, to
 // the rounding of weights in 256ths.
 TEST(Scaler, EachPixelIsTheMeanOfWhatItCovers) {
@@ -226,7 +265,10 @@ TEST(Scaler, EachPixelIsTheMeanOfWhatItCovers) {
                                {1280, 890},
                                {2560, 1600},
                                {500, 300},
-                               {2997, 2084}}) {
+                               {2997, 2084},
+                               {216, 150},
+                               {144, 100},
+                               {72, 50}}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (background ? ", background" : ""));
       const Rendered r = Render(picture, w, h);
       const Viewport& v = r.v;
@@ -249,8 +291,8 @@ TEST(Scaler, EachPixelIsTheMeanOfWhatItCovers) {
         }
         return sum / ((x1 - x0) * (y1 - y0));
       };
-      // Each weight is cut to 256ths: at most one step per channel per tap
-      // lost, and below zoom 1 a pixel takes up to three taps an axis.
+      // Each weight is cut to 256ths, each off by less than one: at most a
+      // step per channel lost at a zoom from 1 up, a few below.
       const double within = v.ScaleX() >= 1 ? 2.0 : 4.0;
       int checked = 0;
       for (int oy = v.top; oy < v.top + v.height; oy += 3) {

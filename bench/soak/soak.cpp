@@ -1,11 +1,13 @@
 // Soak run: the lesson headless for a long time, watching the resident
 // memory and the deepest stack frame. Phase one works the pen in triangle
 // mode (left button held, pointer moving, arrows repeating between idle
-// passes); phase two goes triangle -> squares -> triangle over and over.
-// Exits 1 if memory grows by more than kMaxGrowthKiB from the first to the
-// last chunk of a phase, if the stack gets deeper after a phase's first
-// chunk, or if the lesson stops doing what the script asks.
-//   soak [passes, default 1000000] [round trips, default 5000]
+// passes); phase two goes triangle -> squares -> triangle over and over;
+// phase three sizes the renderer a window draws through to a huge window
+// and back. Exits 1 if memory grows by more than kMaxGrowthKiB from the
+// first to the last chunk of a phase (the renderer's heap by more than
+// kMaxHeapGrowth at the window's own size), if the stack gets deeper after
+// a phase's first chunk, or if the lesson stops doing what the script asks.
+//   soak [passes, default 1000000] [round trips, default 5000] [resizes, default 20]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,10 +16,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "lesson/lesson.h"
 #include "screen/headless.h"
 #include "screen/keys.h"
+#include "screen/present.h"
 
 namespace {
 
@@ -28,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kChunks = 10;
 constexpr long kMaxGrowthKiB = 1024;
 constexpr long kBatch = 1024;
+// Bytes of heap the renderer may hold beyond its first level at the same
+// size: what a huge window needed must be given back.
+constexpr long kMaxHeapGrowth = 4096;
 
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -191,6 +200,63 @@ bool RoundTripPhase(Rig& rig, long trips, std::uintptr_t base) {
   return phase.Passed();
 }
 
+// Heap in use, from the arena and in blocks of their own: -1 where the C
+// library does not say.
+long HeapInUse() {
+#if defined(__GLIBC__)
+  const auto m = ::mallinfo2();
+  return static_cast<long>(m.uordblks + m.hblkhd);
+#else
+  return -1;
+#endif
+}
+
+// The renderer sized to a window of 1280 x 890 and drawn, then to one of
+// 8000 x 8000 and drawn whole, and back, `trips` times. Its heap at
+// 1280 x 890 after each chunk is held against the first.
+bool ResizePhase(const screen::Frame& frame, long trips) {
+  constexpr int kWidth = 1280, kHeight = 890, kHuge = 8000;
+  std::printf("\n%-9s %5s %9s %11s %7s %10s\n", "phase", "chunk", "done", "renderer B", "+B",
+              "ms/trip");
+  if (HeapInUse() < 0) {
+    std::printf("resizes: the heap in use is not known here; skipped\n");
+    return true;
+  }
+  // One output for every size, allocated before the first measure, so only
+  // the renderer's own memory is counted; not zeroed, so not touched
+  // before it is drawn.
+  const std::unique_ptr<std::uint32_t[]> out(new std::uint32_t[std::size_t{kHuge} * kHuge]);
+  const long outside = HeapInUse();
+  screen::Renderer renderer;
+  const auto at = [&](int w, int h) {
+    renderer.Configure(w, h, 16, 8, 0, 0xFF000000u);
+    renderer.DrawWhole(&frame, out.get(), w * 4);
+  };
+  at(kWidth, kHeight);
+  const long first = HeapInUse() - outside;
+  long last = first, done = 0;
+  for (int c = 0; c < kChunks; ++c) {
+    const long n = trips / kChunks + (c < trips % kChunks ? 1 : 0);
+    const auto t0 = Clock::now();
+    for (long t = 0; t < n; ++t) {
+      at(kHuge, kHuge);
+      at(kWidth, kHeight);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    done += n;
+    last = HeapInUse() - outside;
+    std::printf("%-9s %2d/%-2d %9ld %11ld %7ld %10.2f\n", "resizes", c + 1, kChunks, done, last,
+                last - first, n > 0 ? ms / static_cast<double>(n) : 0.0);
+    std::fflush(stdout);
+  }
+  if (last - first > kMaxHeapGrowth) {
+    std::printf("FAIL resizes: the renderer's heap at %d x %d grew by %ld bytes (bound %ld)\n",
+                kWidth, kHeight, last - first, kMaxHeapGrowth);
+    return false;
+  }
+  return true;
+}
+
 long Arg(int argc, char** argv, int i, long fallback) {
   if (argc <= i) return fallback;
   const long v = std::strtol(argv[i], nullptr, 10);
@@ -206,13 +272,15 @@ long Arg(int argc, char** argv, int i, long fallback) {
 int main(int argc, char** argv) {
   const long passes = Arg(argc, argv, 1, 1000000);
   const long trips = Arg(argc, argv, 2, 5000);
+  const long resizes = Arg(argc, argv, 3, 20);
   // Stack depths print as bytes below this frame.
   const auto base = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   auto rig = std::make_unique<Rig>();  // the picture is large: not on the stack
   try {
     const bool pen = PenPhase(*rig, passes, base);
     const bool trip = RoundTripPhase(*rig, trips, base);
-    if (!pen || !trip) return 1;
+    const bool resize = ResizePhase(rig->screen.frame(), resizes);
+    if (!pen || !trip || !resize) return 1;
   } catch (const screen::ProgramEnd& e) {
     std::printf("FAIL: the program ended: %s\n", e.what());
     return 1;

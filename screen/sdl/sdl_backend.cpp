@@ -2,6 +2,10 @@
 
 #include <SDL.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -51,6 +55,11 @@ Uint32 EndNote(Uint32, void*) {
 // where one never answers.
 constexpr int kFrameWaitMs = 500;
 
+// How long a move of the window is given to show on the screen, and how
+// many times a window that landed elsewhere is moved again.
+constexpr int kPlaceWaitMs = 300;
+constexpr int kPlaceTries = 3;
+
 // How many window events may come before a manager that has not told the
 // frame is given up on.
 constexpr int kFrameAsks = 20;
@@ -81,10 +90,10 @@ struct SdlBackend::Window {
   Clock::duration frame = std::chrono::microseconds(16667);
   Clock::time_point last_show{};
   KeyLayout layout = KeyLayout::kUs;  // for the shifted characters
-  // Fullscreen without a window manager: the window itself covers the
-  // display, and this is the size it had before.
+  // Fullscreen without a window manager that does it: the window itself
+  // covers the display, and this is where its pixels were before.
   bool covering = false;
-  int before_w = 0, before_h = 0;
+  x11::Place before;
   // The opening size and the desktop it was chosen for; framed once the
   // window manager's frame was fitted in too, or there is none.
   SDL_Rect usable{};
@@ -106,6 +115,7 @@ struct SdlBackend::Window {
   void KeyDown(Screen& screen, const SDL_Event& event);
   void ToggleFullscreen();
   void SavePicture();
+  void Cover(bool on);
   void FitFrame(int wait_ms);
   const Viewport& Placement();
   bool Surface();
@@ -321,25 +331,8 @@ void SdlBackend::Window::KeyDown(Screen& screen, const SDL_Event& event) {
 }
 
 void SdlBackend::Window::ToggleFullscreen() {
-  if (covering || !x11::HasWindowManager(window)) {
-    // No manager: move and size the window over the display ourselves, and
-    // back again; the server does as it is told at once.
-    if (!covering) {
-      SDL_Rect bounds{};
-      const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
-      if (SDL_GetDisplayBounds(display, &bounds) != 0) return;
-      SDL_GetWindowSize(window, &before_w, &before_h);
-      SDL_SetWindowPosition(window, bounds.x, bounds.y);
-      SDL_SetWindowSize(window, bounds.w, bounds.h);
-      SDL_RaiseWindow(window);
-    } else {
-      // Back to its size, centred: with no manager SDL's idea of where the
-      // window was is not always where it was.
-      SDL_SetWindowSize(window, before_w, before_h);
-      SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    }
-    covering = !covering;
-    repaint = true;
+  if (covering || !x11::ManagerFullscreen(window)) {
+    Cover(!covering);
     return;
   }
   const Uint32 flags = SDL_GetWindowFlags(window);
@@ -374,6 +367,54 @@ void SdlBackend::Window::SavePicture() {
   SDL_AddTimer(kSavedNoteMs, EndNote, nullptr);
 }
 
+// Without a manager that makes windows fullscreen (none, as in a kiosk, or
+// one like twm that keeps its frame), the window covers the display itself:
+// sized to it, raised, and moved so that its own pixels start at the
+// display's corner, the frame, if any, pushed off the screen. And back to
+// where its pixels were before.
+void SdlBackend::Window::Cover(bool on) {
+  x11::Place now;
+  const bool measured = x11::WhereIs(window, now);
+  if (!measured) {
+    SDL_GetWindowPosition(window, &now.x, &now.y);
+    SDL_GetWindowSize(window, &now.w, &now.h);
+  }
+  x11::Place want = before;
+  if (on) {
+    SDL_Rect bounds{};
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+    if (SDL_GetDisplayBounds(display, &bounds) != 0) return;
+    before = now;
+    want = {bounds.x, bounds.y, bounds.w, bounds.h};
+  }
+  covering = on;
+  repaint = true;
+  SDL_SetWindowSize(window, want.w, want.h);
+  if (on) SDL_RaiseWindow(window);
+  if (!measured) {
+    SDL_SetWindowPosition(window, want.x, want.y);
+    return;
+  }
+  // A manager puts the frame's corner where the window asks to go, less
+  // the frame SDL knows of; what it does is looked at, not assumed: where
+  // the pixels land elsewhere, the window is moved again by what is off.
+  int dx = 0, dy = 0, known_top = 0, known_left = 0;
+  x11::FrameOffset(window, dx, dy);
+  if (SDL_GetWindowBordersSize(window, &known_top, &known_left, nullptr, nullptr) != 0) {
+    known_top = known_left = 0;
+  }
+  int ask_x = want.x - dx + known_left, ask_y = want.y - dy + known_top;
+  for (int i = 0; i < kPlaceTries; ++i) {
+    x11::Place was, at;
+    if (!x11::WhereIs(window, was)) return;
+    if (was.x == want.x && was.y == want.y) return;
+    SDL_SetWindowPosition(window, ask_x, ask_y);
+    if (!x11::WaitMoved(window, was, kPlaceWaitMs, at)) return;  // refused, or gone
+    ask_x += want.x - at.x;
+    ask_y += want.y - at.y;
+  }
+}
+
 // Once the window manager's frame is known: where the opening window and its
 // frame do not fit the desktop, the window takes the largest zoom at which
 // they do, centred with its frame. Done once, and only to a window still at
@@ -385,10 +426,15 @@ void SdlBackend::Window::FitFrame(int wait_ms) {
     framed = true;
     return;
   }
-  if (!x11::FrameExtents(window, b, wait_ms)) {
-    // No manager: no frame. A manager that has not told yet is asked again
-    // on the window's next few events, then given up on.
-    if (!x11::HasWindowManager(window) || ++frame_asks > kFrameAsks) framed = true;
+  // A manager that does not tell its frame (twm) has put the window in one
+  // by the time it is on the screen: the window tree shows it.
+  const bool mapped = (flags & SDL_WINDOW_HIDDEN) == 0;
+  const bool tells = x11::HasWindowManager(window);
+  if (!x11::FrameExtents(window, b, wait_ms) && (tells || !mapped || !x11::TreeFrame(window, b))) {
+    // No frame on a window on the screen where no manager tells: none. A
+    // manager that has not told yet is asked again on the window's next
+    // few events, then given up on.
+    if ((mapped && !tells) || ++frame_asks > kFrameAsks) framed = true;
     return;
   }
   framed = true;
@@ -458,6 +504,10 @@ bool SdlBackend::Window::Surface() {
     return false;
   }
   if (now != surface || now->w != surface_w || now->h != surface_h) {
+    // Where the X server shares no memory with the program (a remote
+    // display), SDL keeps the window's pixels in the heap, and freed there
+    // a large one's pages stay with the program: given back when it shrinks.
+    const bool shrunk = 1LL * now->w * now->h < 1LL * surface_w * surface_h;
     surface = now;
     surface_w = now->w;
     surface_h = now->h;
@@ -471,6 +521,9 @@ bool SdlBackend::Window::Surface() {
     } else {
       renderer.Configure(now->w, now->h, 16, 8, 0, 0xFF000000u);
     }
+#if defined(__GLIBC__)
+    if (shrunk) malloc_trim(0);
+#endif
     repaint = true;
   }
   return true;

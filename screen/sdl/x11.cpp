@@ -146,6 +146,100 @@ bool FrameExtents(SDL_Window* window, Borders& borders, int wait_ms) {
   return true;
 }
 
+bool ManagerFullscreen(SDL_Window* window) {
+  Display* display = nullptr;
+  Window id = 0;
+  if (!X11Of(window, display, id)) return true;
+  if (!HasWindowManager(window)) return false;
+  const Atom supported = XInternAtom(display, "_NET_SUPPORTED", True);
+  const Atom full = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+  if (supported == 0 || full == 0) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool listed = false;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !listed; ++i) listed = atoms[i] == full;
+  }
+  if (data != nullptr) XFree(data);
+  return listed;
+}
+
+bool WhereIs(SDL_Window* window, Place& place) {
+  Display* display = nullptr;
+  Window id = 0;
+  if (!X11Of(window, display, id)) return false;
+  XWindowAttributes a{};
+  Window child = 0;
+  if (XGetWindowAttributes(display, id, &a) == 0 ||
+      XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &place.x, &place.y,
+                            &child) == 0) {
+    return false;
+  }
+  place.w = a.width;
+  place.h = a.height;
+  return true;
+}
+
+void FrameOffset(SDL_Window* window, int& dx, int& dy) {
+  Borders b;
+  TreeFrame(window, b);
+  dx = b.left;
+  dy = b.top;
+}
+
+bool TreeFrame(SDL_Window* window, Borders& borders) {
+  Display* display = nullptr;
+  Window id = 0;
+  if (!X11Of(window, display, id)) return false;
+  const Window root = DefaultRootWindow(display);
+  // Up the tree to the window that is the root's child: the frame.
+  Window top = id;
+  for (int depth = 0; depth < 16; ++depth) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(display, top, &root_return, &parent, &children, &n) == 0) return false;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  if (top == id) return false;  // not framed
+  XWindowAttributes frame{}, own{};
+  int x = 0, y = 0;
+  Window child = 0;
+  if (XGetWindowAttributes(display, top, &frame) == 0 ||
+      XGetWindowAttributes(display, id, &own) == 0 ||
+      XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child) == 0) {
+    return false;
+  }
+  // The frame's x, y are its border's outer corner.
+  const int outer_w = frame.width + 2 * frame.border_width;
+  const int outer_h = frame.height + 2 * frame.border_width;
+  const auto side = [](int n) { return n >= 0 && n <= 1000 ? n : 0; };
+  borders = {side(x - frame.x), side(frame.x + outer_w - x - own.width), side(y - frame.y),
+             side(frame.y + outer_h - y - own.height)};
+  return true;
+}
+
+bool WaitMoved(SDL_Window* window, const Place& from, int wait_ms, Place& now) {
+  Display* display = nullptr;
+  Window id = 0;
+  if (!X11Of(window, display, id)) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    XSync(display, False);
+    if (!WhereIs(window, now)) return false;
+    if (now.x != from.x || now.y != from.y || now.w != from.w || now.h != from.h) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 #else
 
 void WatchErrors() {}
@@ -154,6 +248,11 @@ void WatchConnection() {}
 void StoreTitle(SDL_Window*, const char*) {}
 bool HasWindowManager(SDL_Window*) { return true; }
 bool FrameExtents(SDL_Window*, Borders&, int) { return false; }
+bool ManagerFullscreen(SDL_Window*) { return true; }
+bool WhereIs(SDL_Window*, Place&) { return false; }
+void FrameOffset(SDL_Window*, int& dx, int& dy) { dx = dy = 0; }
+bool TreeFrame(SDL_Window*, Borders&) { return false; }
+bool WaitMoved(SDL_Window*, const Place&, int, Place&) { return false; }
 
 #endif
 

@@ -31,9 +31,9 @@ void WatchConnection();
 // decodes.
 void StoreTitle(SDL_Window* window, const char* utf8_title);
 
-// Whether a window manager runs that could make the window fullscreen. With
-// none (a kiosk), SDL's fullscreen request changes nothing on the screen
-// though SDL then believes the window covers the display.
+// Whether a window manager that follows the desktop conventions runs: one
+// that names itself on the root window, as only such a one tells its frame.
+// Others (twm) frame windows without a word; see FrameOffset.
 bool HasWindowManager(SDL_Window* window);
 
 // The frame a window manager puts round the window, in pixels on each side.
@@ -46,5 +46,38 @@ struct Borders {
 // it (_NET_REQUEST_FRAME_EXTENTS) and given up to `wait_ms` to answer.
 // False where there is no manager, it does not say, or this is not X11.
 bool FrameExtents(SDL_Window* window, Borders& borders, int wait_ms);
+
+// Whether the window manager makes a window fullscreen when asked: it names
+// itself (_NET_SUPPORTING_WM_CHECK) and lists _NET_WM_STATE_FULLSCREEN.
+// Without one, SDL's fullscreen request changes nothing on the screen (or,
+// under twm, keeps the title bar) though SDL believes the window covers
+// the display.
+bool ManagerFullscreen(SDL_Window* window);
+
+// Where the window's own pixels are on the screen, as the server has them
+// now: x, y on the root window, and the size. False where this is not X11.
+struct Place {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+bool WhereIs(SDL_Window* window, Place& place);
+
+// How far right and down of the frame's outer corner the window's own
+// pixels start, where a window manager has put the window in a frame
+// (found from the window tree, so also for managers that do not say); 0, 0
+// where none has. A manager places the frame's corner where the window
+// asks to go.
+void FrameOffset(SDL_Window* window, int& dx, int& dy);
+
+// The frame round the window as the window tree has it, where a manager
+// has framed the window (the frame's outer edges less the window's own);
+// false where none has, or this is not X11. For managers that do not tell
+// their frame; those that do may count things in the tree (shadows, edges
+// to grab) that are not frame.
+bool TreeFrame(SDL_Window* window, Borders& borders);
+
+// Waits up to wait_ms for the window to be somewhere other than `from`
+// (the manager or the server has acted on a move or a resize); where it is
+// then. False if it did not change.
+bool WaitMoved(SDL_Window* window, const Place& from, int wait_ms, Place& now);
 
 }  // namespace screen::x11

@@ -1,7 +1,8 @@
 // The real program in a real window: each test starts its own X server
 // (Xvfb), runs the program on it, drives it with xdotool and reads the
 // screen back with XGetImage; the fullscreen tests add a window manager
-// (openbox). Every wait has a bound, and the fixture kills
+// (openbox, and each of fluxbox, IceWM, xfwm4 and twm). Every wait has a
+// bound, and the fixture kills
 // whatever it started, so a broken program fails a test instead of hanging.
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -563,7 +565,16 @@ class InWindow : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && display_ != nullptr && xvfb_ > 0) Save("failed");
     Kill(program_);
-    Kill(window_manager_);
+    if (window_manager_ > 0) {
+      kill(-window_manager_, SIGTERM);
+      if (!WaitExit(window_manager_, seconds(3))) kill(-window_manager_, SIGKILL);
+      kill(-window_manager_, SIGKILL);  // what it started and left behind
+      Kill(window_manager_);
+    }
+    if (!home_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(home_, ignored);
+    }
     if (!stderr_path_.empty()) unlink(stderr_path_.c_str());
     if (display_ != nullptr) XCloseDisplay(display_);
     if (xvfb_ > 0) {
@@ -572,43 +583,53 @@ class InWindow : public ::testing::Test {
     }
   }
 
-  // A window manager that follows the desktop conventions, for what only a
-  // window manager does: fullscreen.
-  void StartWindowManager() {
-    window_manager_ = Spawn({"openbox", "--sm-disable"}, {{"DISPLAY", display_name_}});
+  // A window manager, by default openbox, which follows the desktop
+  // conventions, for what only a window manager does: fullscreen. Its home
+  // is a scratch folder, for the settings some write on their first run.
+  void StartWindowManager(const std::vector<std::string>& argv = {"openbox", "--sm-disable"}) {
+    home_ = std::string(kOutputDir) + "/wm-home-XXXXXX";
+    ASSERT_NE(mkdtemp(home_.data()), nullptr);
+    // In a session of its own, so that what it starts (xfwm4's session bus
+    // and settings daemon) ends with it.
+    std::vector<std::string> command = {"setsid"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    window_manager_ = Spawn(command,
+                            {{"DISPLAY", display_name_}, {"HOME", home_}, {"NO_AT_BRIDGE", "1"}});
     ASSERT_GT(window_manager_, 0);
-    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    // A manager is ready once it frames a window. Not all of them name
+    // themselves on the root window (twm does not), and openbox does so
+    // before it is ready: on a freshly installed machine, with its font
+    // cache still to be rebuilt, a window mapped in that moment stays
+    // unmapped for good. So a window of our own is mapped, again and again,
+    // until it is shown in a frame. It asks for its place, so that no
+    // manager waits for a person to place it.
+    const Window root = DefaultRootWindow(display_);
+    const Window probe = XCreateSimpleWindow(display_, root, 10, 10, 10, 10, 0, 0, 0);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = hints.y = 10;
+    hints.width = hints.height = 10;
+    XSetWMNormalHints(display_, probe, &hints);
     const auto end = Clock::now() + seconds(30);
-    for (;;) {
-      Atom type = 0;
-      int format = 0;
-      unsigned long count = 0, after = 0;
-      unsigned char* data = nullptr;
-      const bool ready = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1,
-                                            False, XA_WINDOW, &type, &format, &count, &after,
-                                            &data) == Success &&
-                         count == 1;
-      if (data != nullptr) XFree(data);
-      if (ready) break;
-      const auto status = WaitExit(window_manager_, milliseconds(0));
-      if (status) window_manager_ = -1;
-      ASSERT_FALSE(status.has_value()) << "openbox ended; is it installed (scripts/packages.txt)?";
-      ASSERT_LT(Clock::now(), end) << "openbox did not take over the screen";
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    // openbox names itself on the root window before it is ready to manage
-    // windows: on a freshly installed machine, with its font cache still to
-    // be rebuilt, a window mapped in that moment stays unmapped for good.
-    // Map a window of our own, again and again, until openbox has shown it.
-    const Window probe = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0,
-                                             0, 0);
     for (;;) {
       XMapWindow(display_, probe);
       XSync(display_, False);
-      std::this_thread::sleep_for(milliseconds(50));
       XWindowAttributes a{};
-      if (XGetWindowAttributes(display_, probe, &a) != 0 && a.map_state == IsViewable) break;
-      ASSERT_LT(Clock::now(), end) << "openbox did not show a window";
+      Window root_return = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int n = 0;
+      const bool framed = XQueryTree(display_, probe, &root_return, &parent, &children, &n) != 0 &&
+                          parent != root;
+      if (children != nullptr) XFree(children);
+      if (framed && XGetWindowAttributes(display_, probe, &a) != 0 && a.map_state == IsViewable) {
+        break;
+      }
+      const auto status = WaitExit(window_manager_, milliseconds(0));
+      if (status) window_manager_ = -1;
+      ASSERT_FALSE(status.has_value())
+          << argv[0] << " ended; is it installed (scripts/packages-test.txt)?";
+      ASSERT_LT(Clock::now(), end) << argv[0] << " did not show a window in a frame";
+      std::this_thread::sleep_for(milliseconds(50));
     }
     XDestroyWindow(display_, probe);
     XSync(display_, False);
@@ -834,6 +855,7 @@ class InWindow : public ::testing::Test {
   pid_t xvfb_ = -1;
   pid_t program_ = -1;
   pid_t window_manager_ = -1;
+  std::string home_;  // the window manager's
   std::string display_name_;
   Display* display_ = nullptr;
   Window window_ = 0;
@@ -1566,6 +1588,191 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{"Ultra3840x2160", 3840, 2160, true, "F11"},
                       ScreenCase{"Ultra3840x2160NoManager", 3840, 2160, false, "alt+Return"}),
     CaseName<ScreenCase>);
+
+// --- Fullscreen under every window manager ----------------------------------
+
+// The picture as the screen shows it, one colour per picture pixel: the
+// screen pixel under each pixel's centre. From zoom 2 on, whole or not,
+// that screen pixel lies inside the picture pixel, so it shows its colour
+// unblended.
+std::vector<std::uint32_t> Sampled(const Image& img, const Layout& l) {
+  std::vector<std::uint32_t> out;
+  out.reserve(static_cast<std::size_t>(kPictureW) * kPictureH);
+  for (int y = 0; y < kPictureH; ++y) {
+    for (int x = 0; x < kPictureW; ++x) out.push_back(l.At(img, x, y));
+  }
+  return out;
+}
+
+// Picture pixels of rows [y0, y1) that differ between two samplings.
+int Differ(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int y0, int y1) {
+  int n = 0;
+  for (std::size_t i = static_cast<std::size_t>(y0) * kPictureW;
+       i < static_cast<std::size_t>(y1) * kPictureW; ++i) {
+    n += a[i] != b[i];
+  }
+  return n;
+}
+
+struct ManagerCase {
+  const char* name;
+  const char* program;            // its package is installed if this is
+  std::vector<std::string> argv;  // none: no manager, as in a kiosk
+};
+void PrintTo(const ManagerCase& c, std::ostream* os) { *os << c.name; }
+
+// Whether a program is on PATH.
+bool Installed(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+class UnderManager : public InWindow, public ::testing::WithParamInterface<ManagerCase> {
+ protected:
+  UnderManager() {
+    screen_w_ = 1920;
+    screen_h_ = 1080;
+  }
+};
+
+// On a 1920 x 1080 screen the fullscreen key makes the picture fill the
+// screen's height at the fraction the fit gives, the window's own pixels
+// from the screen's corner (no title bar or frame left on the screen), and
+// shows the same picture as the window did, down to the pen help on the
+// bottom text row; the key again brings the window back.
+TEST_P(UnderManager, FullscreenFillsTheScreen) {
+  const ManagerCase& c = GetParam();
+  if (!c.argv.empty()) {
+    if (!Installed(c.program)) {
+      GTEST_SKIP() << c.program << " is not installed (scripts/packages-test.txt lists it)";
+    }
+    StartWindowManager(c.argv);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  const Geometry windowed = WindowGeometry();
+  const Layout start = ExpectedLayout(windowed.x, windowed.y, windowed.w, windowed.h);
+  // The settled start: the figure and the pen help on row 23.
+  const int help = screen::RowTop(23);
+  const Image before = ShotWhen([&](const Image& i) {
+    return FigureShown(i, start) && start.CountInRows(i, help, help + 15, kGrey) > 0;
+  });
+  const std::vector<std::uint32_t> want = Sampled(before, start);
+  ASSERT_GT(Differ(want, std::vector<std::uint32_t>(want.size(), kBlack), help, kPictureH), 100)
+      << "no pen help on the bottom row in the window";
+
+  Keys({"F11"});
+  ASSERT_FALSE(HasFatalFailure());
+  // Where the fit puts the picture on the whole screen, whatever the window
+  // says of itself.
+  const Layout full = ExpectedLayout(0, 0, screen_w_, screen_h_);
+  ASSERT_FALSE(full.v.Whole()) << "the screen is meant to take a fractional zoom";
+  ASSERT_EQ(full.v.height, screen_h_);
+  const Image img = ShotWhen(
+      [&](const Image& i) { return Differ(Sampled(i, full), want, 0, kPictureH) == 0; }, seconds(15));
+  Save("fullscreen");
+  const std::vector<std::uint32_t> shown = Sampled(img, full);
+  EXPECT_EQ(Differ(shown, want, help, kPictureH), 0) << "the pen help on the bottom row is cut";
+  EXPECT_EQ(Differ(shown, want, 0, kPictureH), 0) << "picture pixels unlike the window's";
+  const Geometry g = WindowGeometry();
+  EXPECT_EQ(g.x, 0);
+  EXPECT_EQ(g.y, 0);
+  EXPECT_EQ(g.w, screen_w_);
+  EXPECT_EQ(g.h, screen_h_);
+  ExpectFills(img, full, screen_w_, screen_h_);
+
+  Keys({"F11"});
+  ASSERT_FALSE(HasFatalFailure());
+  const Geometry back = GeometryWhen(
+      [&](const Geometry& now) { return now.w == windowed.w && now.h == windowed.h; });
+  EXPECT_EQ(back.w, windowed.w);
+  EXPECT_EQ(back.h, windowed.h);
+  EXPECT_GE(back.y, 0) << "the window runs off the screen";
+  EXPECT_LE(back.y + back.h, screen_h_) << "the window runs off the screen";
+  const Layout l = CurrentLayout();
+  const Image restored = ShotWhen(
+      [&](const Image& i) { return Differ(Sampled(i, l), want, 0, kPictureH) == 0; });
+  EXPECT_EQ(Differ(Sampled(restored, l), want, 0, kPictureH), 0) << "the window's picture, back";
+  EndWith("1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, UnderManager,
+    ::testing::Values(
+        ManagerCase{"Openbox", "openbox", {"openbox", "--sm-disable"}},
+        ManagerCase{"Fluxbox", "fluxbox", {"fluxbox"}}, ManagerCase{"IceWM", "icewm", {"icewm"}},
+        // xfwm4 keeps its settings in a daemon reached over a session bus.
+        ManagerCase{"Xfwm4",
+                    "xfwm4",
+                    {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"}},
+        ManagerCase{"Twm", "twm", {"twm"}}, ManagerCase{"None", "", {}}),
+    CaseName<ManagerCase>);
+
+// A manager that does not tell its frame still has one: under twm, on a
+// 1280 x 1024 screen, the window opens at the largest whole zoom at which it
+// and twm's frame (read from the window tree) fit, all of the frame on the
+// screen.
+class FramedByTwm : public InWindow {
+ protected:
+  FramedByTwm() {
+    screen_w_ = 1280;
+    screen_h_ = 1024;
+  }
+  // The frame round the window: its top-level ancestor's outer edges less
+  // the window's own.
+  std::optional<Extents> TreeFrame() {
+    const Window root = DefaultRootWindow(display_);
+    Window top = window_;
+    for (;;) {
+      Window root_return = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int n = 0;
+      if (XQueryTree(display_, top, &root_return, &parent, &children, &n) == 0) return {};
+      if (children != nullptr) XFree(children);
+      if (parent == root || parent == 0) break;
+      top = parent;
+    }
+    XWindowAttributes f{};
+    if (top == window_ || XGetWindowAttributes(display_, top, &f) == 0) return {};
+    const Geometry g = WindowGeometry();
+    return Extents{g.x - f.x, f.x + f.width + 2 * f.border_width - g.x - g.w, g.y - f.y,
+                   f.y + f.height + 2 * f.border_width - g.y - g.h};
+  }
+};
+
+TEST_F(FramedByTwm, OpensWithItsFrameOnTheScreen) {
+  if (!Installed("twm"))
+    GTEST_SKIP() << "twm is not installed (scripts/packages-test.txt lists it)";
+  StartWindowManager({"twm"});
+  ASSERT_FALSE(HasFatalFailure());
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(Until("twm frames the window", [&] { return TreeFrame().has_value(); }));
+  const Extents f = *TreeFrame();
+  EXPECT_GT(f.top, f.bottom) << "no title bar";
+  const int zoom = std::max(1, std::min((screen_w_ - f.left - f.right) / kPictureW,
+                                        (screen_h_ - f.top - f.bottom) / kPictureH));
+  ASSERT_LT(zoom, std::min(screen_w_ / kPictureW, screen_h_ / kPictureH))
+      << "the frame is meant to cost a zoom here";
+  const Geometry g = GeometryWhen(
+      [&](const Geometry& now) { return now.w == kPictureW * zoom && now.h == kPictureH * zoom; });
+  EXPECT_EQ(g.w, kPictureW * zoom);
+  EXPECT_EQ(g.h, kPictureH * zoom);
+  EXPECT_GE(g.x - f.left, 0) << "the frame runs off the screen";
+  EXPECT_GE(g.y - f.top, 0) << "the frame runs off the screen";
+  EXPECT_LE(g.x + g.w + f.right, screen_w_) << "the frame runs off the screen";
+  EXPECT_LE(g.y + g.h + f.bottom, screen_h_) << "the frame runs off the screen";
+  const Layout l = CurrentLayout();
+  const Image img = ShotWhen([&](const Image& i) { return FigureShown(i, l); });
+  Save("opened");
+  ExpectStartingTriangle(img, l);
+  EndWith("1");
+}
 
 class Maximised : public InWindow {
  protected:

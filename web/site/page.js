@@ -133,25 +133,37 @@
     }
   }
 
-  // The picture's size in a room of w x h device pixels. Before the
-  // lesson's code is there the room's own fraction, refitted once it is.
+  // The picture's size in a room of w x h device pixels, by the lesson's
+  // own fit. Before the lesson's code is there, no picture: the room, for
+  // the loading notice, refitted once it is.
   function pictureSize(w, h) {
-    if (lessonReady()) {
-      const packed = Module._web_fit(w, h);
-      return { w: Math.floor(packed / 65536), h: packed % 65536 };
-    }
-    const s = Math.max(Math.min(w / WIDTH, h / HEIGHT), 0.1);
-    return { w: Math.round(WIDTH * s), h: Math.round(HEIGHT * s) };
+    w = Math.max(w, 1);
+    h = Math.max(h, 1);
+    if (!lessonReady()) return { w, h };
+    const packed = Module._web_fit(w, h);
+    return { w: Math.floor(packed / 65536), h: packed % 65536 };
   }
 
   function layout(side) {
-    document.body.classList.toggle('side', side);
-    keys.style.gridTemplateRows = '';
-    if (side) {
+    const body = document.body;
+    body.classList.toggle('side', side);
+    // Beside the picture, as many rows of keys as the window's height holds.
+    const rows = () => {
+      keys.style.gridTemplateRows = '';
+      if (!side) return;
       const b = buttons[0].getBoundingClientRect();
-      const gap = 6;
-      const rows = Math.max(1, Math.floor((window.innerHeight - 16 + gap) / (b.height + gap)));
-      keys.style.gridTemplateRows = `repeat(${rows}, auto)`;
+      const style = getComputedStyle(keys);
+      const gap = parseFloat(style.rowGap) || 0;
+      const pad = (parseFloat(style.paddingTop) || 0) + (parseFloat(style.paddingBottom) || 0);
+      const n = Math.max(1, Math.floor((window.innerHeight - pad + gap) / (b.height + gap)));
+      keys.style.gridTemplateRows = `repeat(${n}, auto)`;
+    };
+    // Keys that do not fit their half of the window close up and scroll.
+    body.classList.remove('keys-scroll');
+    rows();
+    if (keys.scrollHeight > keys.clientHeight + 1 || keys.scrollWidth > keys.clientWidth + 1) {
+      body.classList.add('keys-scroll');
+      rows();
     }
     const k = keys.getBoundingClientRect();
     const dpr = window.devicePixelRatio || 1;

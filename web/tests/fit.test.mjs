@@ -43,19 +43,53 @@ async function measure(page) {
   });
 }
 
-// How much of the canvas's row through the base line CA is lit: the
-// picture is drawn across the canvas at its present size.
-function baseLineLit(page) {
-  return page.evaluate((rowAt) => {
+// How much of the canvas's row through the base line CA is lit (the ink of
+// the rows next to it counted in too): the picture is drawn across the
+// canvas at its present size. Scaled down, a line's ink is spread thinner:
+// a column is lit with at least half of its share.
+function baseLineLit(page, scale = 1) {
+  return page.evaluate(([rowAt, least]) => {
     const c = document.getElementById('picture');
     const y = Math.floor(rowAt * c.height / 445);
-    let n = 0;
+    const ink = new Array(c.width).fill(0);
     for (const dy of [-1, 0, 1]) {
       const d = c.getContext('2d').getImageData(0, y + dy, c.width, 1).data;
-      for (let i = 0; i < d.length; i += 4) n += d[i + 1] > 60 ? 1 : 0;
+      for (let i = 0; i < d.length; i += 4) ink[i / 4] += d[i + 1];
     }
-    return n / c.width;
-  }, A[1]);
+    return ink.filter((v) => v > least).length / c.width;
+  }, [A[1], Math.min(60, 127 * scale)]);
+}
+
+// The picture inside the window, clear of the keys, drawn on a canvas of its
+// size in device pixels, in true proportions, filling the limiting side of
+// the room the keys leave (within a device pixel, or at a whole zoom
+// within 5 %): the lesson's own fit.
+async function expectFits(page, m, at) {
+  const { w, h, dpr } = m;
+  const p = m.picture;
+  const k = m.keys;
+  const px = 1 / dpr;
+  assert.ok(p.x >= -px && p.y >= -px && p.x + p.w <= w + px && p.y + p.h <= h + px, `${at}: inside, ${JSON.stringify(p)}`);
+  const apart = m.side ? p.x + p.w <= k.x + px : p.y + p.h <= k.y + px;
+  assert.ok(apart, `${at}: the keys are ${m.side ? 'beside' : 'below'} the picture`);
+  // The canvas is drawn at its size in device pixels.
+  assert.deepEqual(m.canvas, [Math.round(p.w * dpr), Math.round(p.h * dpr)], `${at}: the canvas's pixels`);
+  // And drawn again at that size: the base line CA shows across it.
+  const scale = (p.w * dpr) / WIDTH;
+  const lit = await baseLineLit(page, scale);
+  assert.ok(lit > 0.3, `${at}: the picture is on the canvas (${lit} of the base line's row lit)`);
+  // True proportions, to a device pixel.
+  assert.ok(Math.abs(p.h * dpr - HEIGHT * scale) <= 1, `${at}: proportions ${p.w}x${p.h}`);
+  // The limiting side of the room left by the keys is filled.
+  const roomW = (m.side ? w - k.w : w) * dpr;
+  const roomH = (m.side ? h : h - k.h) * dpr;
+  const full = Math.min(roomW / WIDTH, roomH / HEIGHT);
+  const filled = roomW / WIDTH <= roomH / HEIGHT
+    ? Math.abs(p.w * dpr - roomW) <= 1
+    : Math.abs(p.h * dpr - roomH) <= 1;
+  const whole = Number.isInteger(Math.round(scale * 1000) / 1000) && scale >= 0.95 * full && scale <= full;
+  assert.ok(filled || whole, `${at}: zoom ${scale} where ${full} fits`);
+  return scale;
 }
 
 for (const dpr of [1, 2, 3]) {
@@ -67,30 +101,9 @@ for (const dpr of [1, 2, 3]) {
       const m = await measure(page);
       const at = `${what} ${w}x${h} at DPR ${dpr}`;
       assert.equal(m.dpr, dpr, at);
-      const p = m.picture;
-      const k = m.keys;
-      // Inside the window, clear of the keys.
+      await expectFits(page, m, at);
       const px = 1 / dpr;
-      assert.ok(p.x >= -px && p.y >= -px && p.x + p.w <= w + px && p.y + p.h <= h + px, `${at}: inside, ${JSON.stringify(p)}`);
-      const apart = m.side ? p.x + p.w <= k.x + px : p.y + p.h <= k.y + px;
-      assert.ok(apart, `${at}: the keys are ${m.side ? 'beside' : 'below'} the picture`);
-      // The canvas is drawn at its size in device pixels.
-      assert.deepEqual(m.canvas, [Math.round(p.w * dpr), Math.round(p.h * dpr)], `${at}: the canvas's pixels`);
-      // And drawn again at that size: the base line CA shows across it.
-      const lit = await baseLineLit(page);
-      assert.ok(lit > 0.3, `${at}: the picture is on the canvas (${lit} of the base line's row lit)`);
-      // True proportions, to a device pixel.
-      const scale = (p.w * dpr) / WIDTH;
-      assert.ok(Math.abs(p.h * dpr - HEIGHT * scale) <= 1, `${at}: proportions ${p.w}x${p.h}`);
-      // The limiting side of the room left by the keys is filled.
-      const roomW = (m.side ? w - k.w : w) * dpr;
-      const roomH = (m.side ? h : h - k.h) * dpr;
-      const full = Math.min(roomW / WIDTH, roomH / HEIGHT);
-      const filled = roomW / WIDTH <= roomH / HEIGHT
-        ? Math.abs(p.w * dpr - roomW) <= 1
-        : Math.abs(p.h * dpr - roomH) <= 1;
-      const whole = Number.isInteger(Math.round(scale * 1000) / 1000) && scale >= 0.95 * full && scale <= full;
-      assert.ok(filled || whole, `${at}: zoom ${scale} where ${full} fits`);
+      const p = m.picture;
       if (h > w) {
         assert.ok(!m.side && Math.abs(p.w - w) <= px, `${at}: in portrait the picture spans the width`);
       }
@@ -107,6 +120,55 @@ for (const dpr of [1, 2, 3]) {
     assert.deepEqual(page.problems, []);
   });
 }
+
+// Windows smaller than the picture: an embedded frame, a window dragged
+// small, the smallest phones. The picture is scaled down to the room the
+// keys leave, which is at least half the window; the keys keep their size
+// and scroll in the other half, every one of them in reach.
+const SMALL = [
+  ['tiny', 100, 100],
+  ['small square', 200, 200],
+  ['old phone, portrait', 240, 320],
+  ['old phone, landscape', 480, 320],
+  ['folded phone', 280, 653],
+  ['short strip', 300, 150],
+];
+
+test('in a window smaller than the picture the picture is scaled down to fit, the keys in reach', async () => {
+  for (const dpr of [1, 2, 3]) {
+    const page = await rig.open({ viewport: { width: SMALL[0][1], height: SMALL[0][2] }, dpr });
+    for (const [what, w, h] of SMALL) {
+      await page.setViewportSize({ width: w, height: h });
+      await settle(page);
+      const m = await measure(page);
+      const at = `${what} ${w}x${h} at DPR ${dpr}`;
+      const scale = await expectFits(page, m, at);
+      // The room is smaller than the picture at a device pixel a pixel.
+      if (Math.min(w * dpr / WIDTH, h * dpr / HEIGHT) < 1) assert.ok(scale < 1, `${at}: zoom ${scale}`);
+      // The picture has at least half the window in the keys' direction.
+      const k = m.keys;
+      assert.ok(m.side ? k.w <= w / 2 + 1 : k.h <= h / 2 + 1, `${at}: the keys take ${JSON.stringify(k)}`);
+      assert.ok(k.x >= 0 && k.y >= 0 && k.x + k.w <= w + 1 && k.y + k.h <= h + 1, `${at}: the keys' strip is inside`);
+      // Every key can be scrolled into the strip, whole, inside the window.
+      const reach = await page.evaluate(() => {
+        const strip = document.getElementById('keys');
+        const s = strip.getBoundingClientRect();
+        const out = [];
+        for (const b of strip.querySelectorAll('button:not([hidden])')) {
+          b.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+          const r = b.getBoundingClientRect();
+          const inside = r.left >= s.left - 1 && r.top >= s.top - 1 && r.right <= s.right + 1 && r.bottom <= s.bottom + 1;
+          if (!inside || r.width < 44 || r.height < 44) out.push(`${b.dataset.label} at ${r.x},${r.y} ${r.width}x${r.height}`);
+        }
+        strip.scrollTo(0, 0);
+        return out;
+      });
+      assert.deepEqual(reach, [], `${at}: keys out of reach in a strip ${JSON.stringify(k)}`);
+    }
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  }
+});
 
 // The window keeps its size; only its device pixels change, 1 -> 2 -> 1
 // (Chromium's device scale factor, as a move to another screen changes it).
@@ -180,11 +242,13 @@ test('at a whole zoom every picture pixel is a square block of canvas pixels', a
 });
 
 // Area weighting gives a one-pixel line s canvas pixels of ink across (s the
-// zoom): at 1.55 that can touch three rows, one of them faintly. Sharp here
+// zoom): at 1.55 that can touch three rows, one of them faintly; below 1,
+// two rows at most, one of them faintly. Sharp here
 // means: the same ink all along the line (an even width), at most two rows
 // brighter than half, and every lit row next to the line's own.
 test('at a fractional zoom a one-pixel line keeps an even width and blurs by at most a pixel', async () => {
-  for (const [w, h, dpr] of [[1000, 700, 1], [390, 844, 3], [1366, 768, 1]]) {
+  // The last three scale the picture down, one to a ninth of its size.
+  for (const [w, h, dpr] of [[1000, 700, 1], [390, 844, 3], [1366, 768, 1], [240, 320, 2], [200, 200, 1], [100, 100, 3]]) {
     const page = await rig.open({ viewport: { width: w, height: h }, dpr });
     await waitForSteady(page, helpLine, 'the settled start');
     const c = await canvasPixels(page);
