@@ -22,12 +22,15 @@ bool Finite(double a, double b, double c, double d) {
 int Round(double v) { return static_cast<int>(std::lround(std::clamp(v, -kFar, kFar))); }
 
 // Liang-Barsky: clips the segment to [-0.5, xmax] x [-0.5, ymax]; false if
-// nothing is left.
+// nothing is left. An end moved onto an edge lies on it exactly, so a line
+// along a row or column from far off to far off keeps all of it.
 bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax, double ymax) {
   const double dx = x2 - x1, dy = y2 - y1;
   double t0 = 0.0, t1 = 1.0;
+  int edge0 = -1, edge1 = -1;  // which edge each end was moved to
   const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {x1 - (-0.5), xmax - x1, y1 - (-0.5), ymax - y1};
+  const double edge[4] = {-0.5, xmax, -0.5, ymax};
+  const double q[4] = {x1 - edge[0], xmax - x1, y1 - edge[2], ymax - y1};
   for (int i = 0; i < 4; ++i) {
     if (p[i] == 0.0) {
       if (q[i] < 0.0) return false;
@@ -36,10 +39,16 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax, do
     const double t = q[i] / p[i];
     if (p[i] < 0.0) {
       if (t > t1) return false;
-      t0 = std::max(t0, t);
+      if (t > t0) {
+        t0 = t;
+        edge0 = i;
+      }
     } else {
       if (t < t0) return false;
-      t1 = std::min(t1, t);
+      if (t < t1) {
+        t1 = t;
+        edge1 = i;
+      }
     }
   }
   const double ox = x1, oy = y1;
@@ -47,6 +56,8 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double xmax, do
   y1 = oy + t0 * dy;
   x2 = ox + t1 * dx;
   y2 = oy + t1 * dy;
+  if (edge0 >= 0) (edge0 < 2 ? x1 : y1) = edge[edge0];
+  if (edge1 >= 0) (edge1 < 2 ? x2 : y2) = edge[edge1];
   return true;
 }
 
