@@ -124,7 +124,7 @@ std::uint64_t Picture::FillLayer(std::vector<std::uint8_t>& layer, Columns& ink,
   while (x0 < x1 && row[x0] == c) ++x0;
   while (x1 > x0 && row[x1 - 1] == c) --x1;
   if (x0 >= x1) return 0;
-  std::uint64_t changed = 0;
+  int changed = 0;
   for (int x = x0; x < x1; ++x) changed += row[x] != c;
   std::memset(row + x0, c, static_cast<std::size_t>(x1 - x0));
   dirty_[static_cast<std::size_t>(y)].Add(x0, x1);
@@ -290,15 +290,15 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
   for (int y = y0; y < y1; ++y) {
     const int r = y - y0;
     const unsigned bits = (g != nullptr && r < kGlyphRows) ? g->rows[r] : 0;
-    std::uint8_t* t = text_.data() + Index(x0, y);
-    std::uint64_t changed = 0;
+    std::uint8_t cell[2 * kCellWidth];
     for (int c = c0; c < c1; ++c) {
-      const bool dot = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0;
-      const std::uint8_t v = dot ? ink : 0;
-      changed += t[c] != v;
-      t[c] = v;
+      cell[c] = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0 ? ink : 0;
     }
+    std::uint8_t* t = text_.data() + Index(x0, y);
+    int changed = 0;
+    for (int c = c0; c < c1; ++c) changed += t[c] != cell[c];
     if (changed == 0) continue;
+    std::memcpy(t + c0, cell + c0, static_cast<std::size_t>(c1 - c0));
     const auto at = static_cast<std::size_t>(y);
     if (bits != 0) text_ink_[at].Add(x0 + c0, x0 + c1);
     dirty_[at].Add(x0 + c0, x0 + c1);

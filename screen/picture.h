@@ -169,8 +169,9 @@ class Picture {
   // Pixels [x0, x1) of one layer's row y in c; how many changed.
   std::uint64_t FillLayer(std::vector<std::uint8_t>& layer, Columns& ink, int y, int x0, int x1,
                           std::uint8_t c);
-  // Pixels x1..x2 of rows top..bottom, unclipped, in c, covering text: the
-  // characters of every text row whose glyph dots it covers go.
+  // Pixels x1..x2 (in either order) of rows top..bottom, clipped here, in
+  // colour, covering text: the characters of every text row whose glyph
+  // dots it covers go.
   void FillRows(int x1, int x2, int top, int bottom, int colour);
   // The characters of cells first..last of row go; a full-width character
   // cut in half goes whole.

@@ -93,8 +93,7 @@ const Shape kShapes[] = {
        p.Line(x + 3, PlaneY(y - 50), x + 3, PlaneY(y + 50), 9);
        p.Line(x - 7, PlaneY(y + 60), x - 7, PlaneY(y - 60), 9);
      }},
-    {"Box",
-     [](Picture& p, int x, int y) { p.Box(x - 20, PlaneY(y - 12), x + 25, PlaneY(y + 9), 9); }},
+    {"Box", [](Picture& p, int x, int y) { p.Box(x - 20, PlaneY(y - 12), x + 25, PlaneY(y + 9), 9); }},
     {"Disc", [](Picture& p, int x, int y) { p.Disc(x, PlaneY(y), 17, 9); }},
     {"Labels",
      [](Picture& p, int x, int y) {
@@ -159,12 +158,13 @@ TEST_P(EdgeClipping, DrawsThePartOfTheWholeShapeThatLiesInThePicture) {
   ExpectBookkeepingHolds(*cut);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Primitives, EdgeClipping, ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::ValuesIn(kPlaces)),
-    [](const auto& param_info) {
-      return std::string(std::get<0>(param_info.param).name) + "At" +
-             std::get<1>(param_info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Primitives, EdgeClipping,
+                         ::testing::Combine(::testing::ValuesIn(kShapes),
+                                            ::testing::ValuesIn(kPlaces)),
+                         [](const auto& param_info) {
+                           return std::string(std::get<0>(param_info.param).name) + "At" +
+                                  std::get<1>(param_info.param).name;
+                         });
 
 // A line of any slope leaving through an edge: Liang-Barsky moves its end
 // onto the edge, so its pixels may step a pixel apart from the whole line's,
@@ -173,14 +173,13 @@ TEST(EdgeClipping, ASlantedLineCutAtAnEdgeStaysOnItsPathAndReachesTheEdge) {
   struct Case {
     double x1, y1, x2, y2;  // pixels
   };
-  const Case cases[] = {{300, 200, -100, 60},  {300, 200, 900, 310},   {300, 200, 250, -400},
-                        {300, 200, 410, 1000}, {-50, -90, 700, 520},   {639.4, 3, -20, 444.4},
-                        {10, 500, 30, -60},    {-1e7, 100, 1e7, 101},
-                        {-40, 160, 40, 240},   {40, 160, -40, 240},
-                        {600, -40, 680, 40},   {300, 420, 340, 460}};
+  const Case cases[] = {{300, 200, -100, 60},  {300, 200, 900, 310},  {300, 200, 250, -400},
+                        {300, 200, 410, 1000}, {-50, -90, 700, 520},  {639.4, 3, -20, 444.4},
+                        {10, 500, 30, -60},    {-1e7, 100, 1e7, 101}, {-40, 160, 40, 240},
+                        {40, 160, -40, 240},   {600, -40, 680, 40},   {300, 420, 340, 460}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " to " +
-                 std::to_string(c.x2) + "," + std::to_string(c.y2));
+    SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " to " + std::to_string(c.x2) +
+                 "," + std::to_string(c.y2));
     auto p = std::make_unique<Picture>();
     p->Line(c.x1, c.y1 * kVertical, c.x2, c.y2 * kVertical, 9);
     const double len = std::hypot(c.x2 - c.x1, c.y2 - c.y1);
@@ -189,8 +188,7 @@ TEST(EdgeClipping, ASlantedLineCutAtAnEdgeStaysOnItsPathAndReachesTheEdge) {
       for (int x = 0; x < kPictureWidth; ++x) {
         if (p->GraphicAt(x, y) == 0) continue;
         // Distance from the true line, in pixels.
-        const double d =
-            std::abs((c.x2 - c.x1) * (c.y1 - y) - (c.x1 - x) * (c.y2 - c.y1)) / len;
+        const double d = std::abs((c.x2 - c.x1) * (c.y1 - y) - (c.x1 - x) * (c.y2 - c.y1)) / len;
         ASSERT_LE(d, 1.5) << "pixel " << x << "," << y << " is off the line";
         on_edge |= x == 0 || y == 0 || x == kPictureWidth - 1 || y == kPictureHeight - 1;
       }
@@ -207,8 +205,9 @@ TEST(EdgeClipping, PrintedCellsAtTheSidesShowTheirHalfInThePicture) {
     const char* name;
     int column, row;
   };
-  const Case cases[] = {
-      {"LeftHalfOff", -1, 0}, {"RightHalfOff", kColumns - 1, kRows - 1}, {"LastRow", 30, kRows - 1}};
+  const Case cases[] = {{"LeftHalfOff", -1, 0},
+                        {"RightHalfOff", kColumns - 1, kRows - 1},
+                        {"LastRow", 30, kRows - 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto whole = std::make_unique<Picture>();
@@ -225,7 +224,7 @@ TEST(EdgeClipping, PrintedCellsAtTheSidesShowTheirHalfInThePicture) {
     EXPECT_GT(Inked(*cut), 0u);
     // The character is kept where its first column is in the grid.
     for (int column = 0; column < kColumns; ++column) {
-      const char32_t expected = column == c.column                       ? U'■'
+      const char32_t expected = column == c.column                        ? U'■'
                                 : column == c.column + 1 && c.column >= 0 ? Picture::kWideRest
                                                                           : 0;
       ASSERT_EQ(cut->CellAt(column, c.row), expected) << column;
@@ -280,8 +279,7 @@ TEST(EdgeClipping, WildCoordinatesDrawOnlyWhatLiesInThePicture) {
        0},
       {"LineFromVastToVast", [](Picture& p) { p.Line(-kVast, PlaneY(7), kVast, PlaneY(7), 9); },
        kPictureWidth},
-      {"LineDownFromVastToVast", [](Picture& p) { p.Line(3, -kVast, 3, kVast, 9); },
-       kPictureHeight},
+      {"LineDownFromVastToVast", [](Picture& p) { p.Line(3, -kVast, 3, kVast, 9); }, kPictureHeight},
       {"BoxOfNotANumberOrInfinity",
        [](Picture& p) {
          p.Box(kNan, 0, 639, 399, 9);
@@ -356,9 +354,9 @@ TEST(EdgeClipping, ACoveringFillAtAnEdgeTakesTheTextUnderItsPartInThePicture) {
     int l, t, r, b;  // the box's corner pixels, inclusive
   };
   const Case cases[] = {
-      {"Left", -30, 100, 12, 140},      {"Right", 620, 200, 900, 230},
-      {"Top", 200, -40, 260, 3},        {"Bottom", 90, 430, 130, 600},
-      {"TopLeft", -9, -9, 0, 0},        {"BottomRight", 639, 444, 700, 500},
+      {"Left", -30, 100, 12, 140},         {"Right", 620, 200, 900, 230},
+      {"Top", 200, -40, 260, 3},           {"Bottom", 90, 430, 130, 600},
+      {"TopLeft", -9, -9, 0, 0},           {"BottomRight", 639, 444, 700, 500},
       {"WholeWidth", -1000, 14, 2000, 14}, {"OneColumnAtTheRight", 639, 0, 639, 444},
   };
   for (const Case& c : cases) {
@@ -372,9 +370,7 @@ TEST(EdgeClipping, ACoveringFillAtAnEdgeTakesTheTextUnderItsPartInThePicture) {
     } else {
       p->Box(c.l, PlaneY(c.t), c.r, PlaneY(c.b), 5);
     }
-    const auto covered = [&](int x, int y) {
-      return x >= c.l && x <= c.r && y >= c.t && y <= c.b;
-    };
+    const auto covered = [&](int x, int y) { return x >= c.l && x <= c.r && y >= c.t && y <= c.b; };
     for (int y = 0; y < kPictureHeight; ++y)
       for (int x = 0; x < kPictureWidth; ++x) {
         ASSERT_EQ(int{p->GraphicAt(x, y)}, covered(x, y) ? 5 : 0) << x << "," << y;
