@@ -91,7 +91,7 @@ void Picture::ForgetCells(int row, int first, int last) {
 }
 
 void Picture::Put(int x, int y, std::uint8_t c) {
-  std::uint8_t& p = graphics_[Index(x, y)];
+  std::uint8_t& p = (*graphics_)[Index(x, y)];
   if (p == c) return;
   p = c;
   ++changes_;
@@ -100,8 +100,7 @@ void Picture::Put(int x, int y, std::uint8_t c) {
   if (c != 0) graphics_ink_[row].Add(x, x + 1);
 }
 
-std::uint64_t Picture::FillLayer(std::vector<std::uint8_t>& layer, Columns& ink, int y, int x0,
-                                 int x1, std::uint8_t c) {
+std::uint64_t Picture::FillLayer(Layer& layer, Columns& ink, int y, int x0, int x1, std::uint8_t c) {
   if (c == 0) {
     // Outside its ink the row holds 0 already; what the fill covers at
     // either end of the ink holds none after it.
@@ -133,9 +132,9 @@ std::uint64_t Picture::FillLayer(std::vector<std::uint8_t>& layer, Columns& ink,
 
 void Picture::Fill(int x1, int x2, int y, std::uint8_t c, bool covering_text) {
   const auto row = static_cast<std::size_t>(y);
-  changes_ += FillLayer(graphics_, graphics_ink_[row], y, x1, x2 + 1, c);
+  changes_ += FillLayer(*graphics_, graphics_ink_[row], y, x1, x2 + 1, c);
   if (!covering_text || text_ink_[row].Empty()) return;
-  const std::uint64_t erased = FillLayer(text_, text_ink_[row], y, x1, x2 + 1, 0);
+  const std::uint64_t erased = FillLayer(*text_, text_ink_[row], y, x1, x2 + 1, 0);
   changes_ += erased;
   if (TextRowOf(y) >= 0) row_changes_[static_cast<std::size_t>(TextRowOf(y))] += erased;
 }
@@ -294,7 +293,7 @@ int Picture::PrintGlyph(char32_t cp, int column, int row, int colour) {
     for (int c = c0; c < c1; ++c) {
       cell[c] = c >= 1 && (bits & (0x8000u >> (c - 1))) != 0 ? ink : 0;
     }
-    std::uint8_t* t = text_.data() + Index(x0, y);
+    std::uint8_t* t = text_->data() + Index(x0, y);
     int changed = 0;
     for (int c = c0; c < c1; ++c) changed += t[c] != cell[c];
     if (changed == 0) continue;
@@ -319,8 +318,8 @@ void Picture::ComposeInto(Frame& frame, Damage& damage) {
     const int x0 = d.first & ~7, x1 = (d.last + 7) & ~7;
     d = {};
     const std::size_t at = Index(0, y);
-    const std::uint8_t* g = graphics_.data() + at;
-    const std::uint8_t* t = text_.data() + at;
+    const std::uint8_t* g = graphics_->data() + at;
+    const std::uint8_t* t = text_->data() + at;
     std::uint8_t* out = frame.pixels.data() + at;
     // The changed words composed aside, then only the frame's pixels from
     // the first to the last that differ written: never a page that stays

@@ -10,8 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 namespace screen {
 
@@ -55,6 +58,32 @@ struct Rect {
 
 class Damage;
 
+// A T of plain bytes in a zeroed heap block (calloc): for a block this large
+// the allocator maps fresh pages, so a page that only ever holds black takes
+// no memory. A copy copies the bytes.
+template <class T>
+class Zeroed {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  Zeroed() : p_(static_cast<T*>(std::calloc(1, sizeof(T)))) {
+    if (p_ == nullptr) throw std::bad_alloc();
+  }
+  Zeroed(const Zeroed& other) : Zeroed() { *p_ = *other.p_; }
+  Zeroed& operator=(const Zeroed& other) {
+    *p_ = *other.p_;
+    return *this;
+  }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_.get(); }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> p_;
+};
+
 // The composed picture a backend shows: text ink over graphics.
 struct Frame {
   std::array<std::uint8_t, kPictureWidth * kPictureHeight> pixels{};
@@ -78,17 +107,19 @@ class Picture {
   // graphics.
   std::uint8_t At(int x, int y) const {
     if (!Inside(x, y)) return 0;
-    const std::uint8_t t = text_[Index(x, y)];
-    return t != 0 ? static_cast<std::uint8_t>(t & 15) : graphics_[Index(x, y)];
+    const std::uint8_t t = (*text_)[Index(x, y)];
+    return t != 0 ? static_cast<std::uint8_t>(t & 15) : (*graphics_)[Index(x, y)];
   }
-  std::uint8_t GraphicAt(int x, int y) const { return Inside(x, y) ? graphics_[Index(x, y)] : 0; }
+  std::uint8_t GraphicAt(int x, int y) const {
+    return Inside(x, y) ? (*graphics_)[Index(x, y)] : 0;
+  }
   // The text layer: 0 where it has no ink, else kInk | colour.
   static constexpr std::uint8_t kInk = 0x10;
-  std::uint8_t TextAt(int x, int y) const { return Inside(x, y) ? text_[Index(x, y)] : 0; }
+  std::uint8_t TextAt(int x, int y) const { return Inside(x, y) ? (*text_)[Index(x, y)] : 0; }
   // Pixel row y (0..kPictureHeight-1) of each layer, kPictureWidth values,
   // for checks that compare whole rows at once.
-  const std::uint8_t* GraphicsRow(int y) const { return graphics_.data() + Index(0, y); }
-  const std::uint8_t* TextRow(int y) const { return text_.data() + Index(0, y); }
+  const std::uint8_t* GraphicsRow(int y) const { return graphics_->data() + Index(0, y); }
+  const std::uint8_t* TextRow(int y) const { return text_->data() + Index(0, y); }
 
   // Counts every pixel write that changed a value, in either layer: equal
   // counts mean an equal picture.
@@ -143,6 +174,7 @@ class Picture {
 
  private:
   static constexpr std::size_t kPixels = std::size_t{kPictureWidth} * kPictureHeight;
+  using Layer = std::array<std::uint8_t, kPixels>;
   static std::size_t Index(int x, int y) {
     return static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
   }
@@ -167,8 +199,7 @@ class Picture {
   // in c on the graphics layer, and with `covering_text` no text there.
   void Fill(int x1, int x2, int y, std::uint8_t c, bool covering_text);
   // Pixels [x0, x1) of one layer's row y in c; how many changed.
-  std::uint64_t FillLayer(std::vector<std::uint8_t>& layer, Columns& ink, int y, int x0, int x1,
-                          std::uint8_t c);
+  std::uint64_t FillLayer(Layer& layer, Columns& ink, int y, int x0, int x1, std::uint8_t c);
   // Pixels x1..x2 (in either order) of rows top..bottom, clipped here, in
   // colour, covering text: the characters of every text row whose glyph
   // dots it covers go.
@@ -178,8 +209,7 @@ class Picture {
   void ForgetCells(int row, int first, int last);
 
   // Palette indices, row after row; the text layer holds 0 or kInk | colour.
-  std::vector<std::uint8_t> graphics_ = std::vector<std::uint8_t>(kPixels);
-  std::vector<std::uint8_t> text_ = std::vector<std::uint8_t>(kPixels);
+  Zeroed<Layer> graphics_, text_;
   std::array<char32_t, kColumns * kRows> cells_{};
   std::uint64_t changes_ = 0;
   std::array<std::uint64_t, kRows> row_changes_{};

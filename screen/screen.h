@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -167,8 +166,7 @@ class Screen {
 
   Backend& backend_;
   Picture picture_;
-  // On the heap: it is large for a stack frame.
-  std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();
+  Zeroed<Frame> frame_;
   // The pixels of frame_ changed since the backend last showed it, and
   // those as rectangles when it is shown.
   Damage damage_;
