@@ -273,6 +273,72 @@ TEST(TextLayer, ACopyIsTheSamePictureAndStaysApart) {
   EXPECT_EQ(copy.CellAt(14, 6), U'x');
 }
 
+// A copy, and a picture assigned over one that held its own drawing, carry
+// on exactly as the original would: the next frame composed from the same
+// frame has the same pixels and damage, and a fill in black takes all their
+// ink away (what is left to compose and where ink may lie come along too).
+TEST(TextLayer, ACopyAndAnAssignedPictureCarryOnAsTheOriginal) {
+  auto p = std::make_unique<Picture>();
+  auto frame = std::make_unique<screen::Frame>();
+  screen::Damage damage;
+  p->Disc(100, 100, 10, 13);
+  p->PrintGlyph(U'形', 12, 6, 15);
+  p->ComposeInto(*frame, damage);
+  damage.Clear();
+  // Not yet composed: a line, a label and text far from the first drawing.
+  p->Line(600, 20, 630, 390, 11);
+  p->Text("Ａx", 500, 300, 9);
+  p->PrintGlyph(U'x', 70, 20, 7);
+
+  const auto copy = std::make_unique<Picture>(*p);
+  auto over_blank = std::make_unique<Picture>();
+  {
+    auto blank_frame = std::make_unique<screen::Frame>();
+    over_blank->ComposeInto(*blank_frame, damage);  // nothing left to compose
+    damage.Clear();
+  }
+  *over_blank = *p;
+  auto over_drawn = std::make_unique<Picture>();
+  over_drawn->Box(0, 250, 639, 399, 3);
+  over_drawn->PrintGlyph(U'Ａ', 0, 22, 5);
+  *over_drawn = *p;
+
+  const auto composed = [&frame](Picture& q, std::vector<screen::Rect>& rects) {
+    auto f = std::make_unique<screen::Frame>(*frame);
+    screen::Damage d;
+    q.ComposeInto(*f, d);
+    d.Take(rects);
+    return f;
+  };
+  std::vector<screen::Rect> want;
+  const auto original = composed(*p, want);
+  for (Picture* q : {copy.get(), over_blank.get(), over_drawn.get()}) {
+    SCOPED_TRACE(q == copy.get() ? "copy" : q == over_blank.get() ? "over blank" : "over drawn");
+    EXPECT_EQ(q->Changes(), p->Changes());
+    for (int row = 0; row < screen::kRows; ++row) {
+      EXPECT_EQ(q->RowChanges(row), p->RowChanges(row)) << row;
+      for (int column = 0; column < screen::kColumns; ++column)
+        ASSERT_EQ(q->CellAt(column, row), p->CellAt(column, row)) << column << "," << row;
+    }
+    std::vector<screen::Rect> rects;
+    const auto f = composed(*q, rects);
+    ASSERT_EQ(std::memcmp(f->Data(), original->Data(), f->pixels.size()), 0);
+    ASSERT_EQ(rects.size(), want.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      EXPECT_EQ(rects[i].x0, want[i].x0);
+      EXPECT_EQ(rects[i].y0, want[i].y0);
+      EXPECT_EQ(rects[i].x1, want[i].x1);
+      EXPECT_EQ(rects[i].y1, want[i].y1);
+    }
+    q->Box(0, 0, 639, 399, 0);
+    for (int y = 0; y < kPictureHeight; ++y)
+      for (int x = 0; x < kPictureWidth; ++x) {
+        ASSERT_EQ(q->GraphicAt(x, y), 0) << x << "," << y;
+        ASSERT_EQ(q->TextAt(x, y), 0) << x << "," << y;
+      }
+  }
+}
+
 TEST(TextLayer, ComposedFrameIsTextInkOverGraphics) {
   Picture p;
   screen::Frame f;
