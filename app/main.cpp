@@ -18,13 +18,6 @@
 #include "screen/screen.h"
 #include "screen/sdl/sdl_backend.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// D-Bus keeps its global state until dbus_shutdown, which SDL leaves to the
-// program and this program never needs: that memory is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
-
 namespace {
 
 // Help and version go to standard output; a failed write (a full disk, a

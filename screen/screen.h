@@ -174,8 +174,7 @@ class Screen {
 
   Backend& backend_;
   Picture picture_;
-  // Zeroed by the system, so rows that stay black take no memory.
-  ZeroedPtr<Frame> frame_ = ZeroedNew<Frame>();
+  Zeroed<Frame> frame_;
   // The pixels of frame_ changed since the backend last showed it, and
   // those as rectangles when it is shown.
   Damage damage_;

@@ -273,6 +273,72 @@ TEST(TextLayer, ACopyIsTheSamePictureAndStaysApart) {
   EXPECT_EQ(copy.CellAt(14, 6), U'x');
 }
 
+// A copy, and a picture assigned over one that held its own drawing, carry
+// on exactly as the original would: the next frame composed from the same
+// frame has the same pixels and damage, and a fill in black takes all their
+// ink away (what is left to compose and where ink may lie come along too).
+TEST(TextLayer, ACopyAndAnAssignedPictureCarryOnAsTheOriginal) {
+  auto p = std::make_unique<Picture>();
+  auto frame = std::make_unique<screen::Frame>();
+  screen::Damage damage;
+  p->Disc(100, 100, 10, 13);
+  p->PrintGlyph(U'形', 12, 6, 15);
+  p->ComposeInto(*frame, damage);
+  damage.Clear();
+  // Not yet composed: a line, a label and text far from the first drawing.
+  p->Line(600, 20, 630, 390, 11);
+  p->Text("Ａx", 500, 300, 9);
+  p->PrintGlyph(U'x', 70, 20, 7);
+
+  const auto copy = std::make_unique<Picture>(*p);
+  auto over_blank = std::make_unique<Picture>();
+  {
+    auto blank_frame = std::make_unique<screen::Frame>();
+    over_blank->ComposeInto(*blank_frame, damage);  // nothing left to compose
+    damage.Clear();
+  }
+  *over_blank = *p;
+  auto over_drawn = std::make_unique<Picture>();
+  over_drawn->Box(0, 250, 639, 399, 3);
+  over_drawn->PrintGlyph(U'Ａ', 0, 22, 5);
+  *over_drawn = *p;
+
+  const auto composed = [&frame](Picture& q, std::vector<screen::Rect>& rects) {
+    auto f = std::make_unique<screen::Frame>(*frame);
+    screen::Damage d;
+    q.ComposeInto(*f, d);
+    d.Take(rects);
+    return f;
+  };
+  std::vector<screen::Rect> want;
+  const auto original = composed(*p, want);
+  for (Picture* q : {copy.get(), over_blank.get(), over_drawn.get()}) {
+    SCOPED_TRACE(q == copy.get() ? "copy" : q == over_blank.get() ? "over blank" : "over drawn");
+    EXPECT_EQ(q->Changes(), p->Changes());
+    for (int row = 0; row < screen::kRows; ++row) {
+      EXPECT_EQ(q->RowChanges(row), p->RowChanges(row)) << row;
+      for (int column = 0; column < screen::kColumns; ++column)
+        ASSERT_EQ(q->CellAt(column, row), p->CellAt(column, row)) << column << "," << row;
+    }
+    std::vector<screen::Rect> rects;
+    const auto f = composed(*q, rects);
+    ASSERT_EQ(std::memcmp(f->Data(), original->Data(), f->pixels.size()), 0);
+    ASSERT_EQ(rects.size(), want.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      EXPECT_EQ(rects[i].x0, want[i].x0);
+      EXPECT_EQ(rects[i].y0, want[i].y0);
+      EXPECT_EQ(rects[i].x1, want[i].x1);
+      EXPECT_EQ(rects[i].y1, want[i].y1);
+    }
+    q->Box(0, 0, 639, 399, 0);
+    for (int y = 0; y < kPictureHeight; ++y)
+      for (int x = 0; x < kPictureWidth; ++x) {
+        ASSERT_EQ(q->GraphicAt(x, y), 0) << x << "," << y;
+        ASSERT_EQ(q->TextAt(x, y), 0) << x << "," << y;
+      }
+  }
+}
+
 TEST(TextLayer, ComposedFrameIsTextInkOverGraphics) {
   Picture p;
   screen::Frame f;
@@ -330,7 +396,6 @@ TEST(Picture, AnyMixOfDrawingKeepsFillsCountsAndFramesExact) {
   auto before = std::make_unique<screen::Frame>();
   screen::Damage damage;
   std::vector<screen::Rect> rects;
-  std::vector<std::uint64_t> row_changes(kPictureHeight, 0);
   for (int step = 0; step < 700; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const std::uint64_t changes = p->Changes();
@@ -404,18 +469,6 @@ TEST(Picture, AnyMixOfDrawingKeepsFillsCountsAndFramesExact) {
     }
     Layers now = snapshot(*p);
     ASSERT_EQ(p->Changes() - changes, differing(last, now)) << "the count is not the pixels changed";
-    for (int py = 0; py < kPictureHeight; ++py) {
-      const std::size_t at = static_cast<std::size_t>(py) * kPictureWidth;
-      std::uint64_t changed = 0;
-      if (std::memcmp(last.graphics.data() + at, now.graphics.data() + at, kPictureWidth) != 0) {
-        for (std::size_t x = 0; x < kPictureWidth; ++x)
-          changed += last.graphics[at + x] != now.graphics[at + x];
-      }
-      const auto row = static_cast<std::size_t>(py);
-      ASSERT_EQ(p->GraphicsRowChanges(py) - row_changes[row], changed)
-          << "row " << py << "'s count is not its graphics pixels changed";
-      row_changes[row] = p->GraphicsRowChanges(py);
-    }
     if (modelled) {
       ASSERT_TRUE(now.graphics == expected.graphics) << "a span, pixel or label came out wrong";
       ASSERT_TRUE(now.text == expected.text) << "a covering span left text";
@@ -473,63 +526,5 @@ TEST(Utf8, MalformedInputAlwaysProgresses) {
   EXPECT_EQ(screen::NextChar(ok), U'あ');
   EXPECT_EQ(screen::NextChar(ok), U'A');
 }
-
-// A program that makes picture after picture gets the same memory back,
-// cleared, once it asks for freed blocks to be kept.
-TEST(ZeroedBlocks, AKeptBlockComesBackCleared) {
-  screen::KeepFreedZeroedBlocks();
-  auto first = screen::ZeroedNew<screen::Frame>();
-  first->pixels.fill(7);
-  const void* where = first.get();
-  first.reset();
-  auto again = screen::ZeroedNew<screen::Frame>();
-  EXPECT_EQ(static_cast<const void*>(again.get()), where);
-  EXPECT_TRUE(std::all_of(again->pixels.begin(), again->pixels.end(), [](auto v) { return v == 0; }));
-  // Pictures made over kept blocks start blank.
-  {
-    Picture p;
-    p.Box(0, 0, 639, 399, 5);
-  }
-  Picture fresh;
-  EXPECT_EQ(fresh.At(320, 200), 0);
-  EXPECT_EQ(fresh.Changes(), 0u);
-}
-
-#if defined(SCREEN_ASAN)
-// While kept, a block is poisoned: a use after its free is still reported.
-TEST(RangeCheckDeathTest, AKeptBlockIsPoisoned) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  screen::KeepFreedZeroedBlocks();
-  auto block = screen::ZeroedNew<screen::Frame>();
-  volatile std::uint8_t* stale = block->pixels.data() + 100;
-  block.reset();
-  EXPECT_DEATH(*stale = 1, "use-after-poison");
-}
-
-// The pixel loops go uninstrumented under AddressSanitizer and check their
-// whole range once instead: that check must still catch a range that runs
-// one byte past its object, for a read and for a write.
-TEST(RangeCheckDeathTest, ARangePastItsObjectIsReported) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::vector<std::uint8_t> row(16);
-  screen::CheckRange(row.data(), row.size(), true);  // the whole row: fine
-  EXPECT_DEATH(screen::CheckRange(row.data() + 12, 5, true), "heap-buffer-overflow");
-  EXPECT_DEATH(screen::CheckRange(row.data(), 17, false), "heap-buffer-overflow");
-}
-
-// Memory the sanitizer does not track is checked against its object's
-// bounds: a range that starts before it, or ends one byte past it, is
-// reported.
-TEST(RangeCheckDeathTest, ARangeOutsideItsObjectIsReported) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::vector<std::uint8_t> block(48);
-  const std::uint8_t* object = block.data() + 16;
-  screen::CheckWithin(object, 16, object, 16);
-  screen::CheckWithin(object, 16, object + 16, 0);
-  EXPECT_DEATH(screen::CheckWithin(object, 16, object + 8, 9), "outside its object");
-  EXPECT_DEATH(screen::CheckWithin(object, 16, object - 1, 2), "outside its object");
-  EXPECT_DEATH(screen::CheckWithin(object, 16, object + 17, 0), "outside its object");
-}
-#endif
 
 }  // namespace
