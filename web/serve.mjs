@@ -32,13 +32,14 @@ const TYPES = {
 };
 
 // Scripts, WebAssembly, styles, images and the manifest only from the site
-// itself; no plug-ins; framed only by pages of the same site and of the
-// origins named.
-export function contentSecurityPolicy(frameAncestors = []) {
+// itself, and a page's own <style> blocks by their hashes (the teacher's
+// guide is one file that carries its styles); no plug-ins; framed only by
+// pages of the same site and of the origins named.
+export function contentSecurityPolicy(frameAncestors = [], styleHashes = []) {
   return [
     "default-src 'self'",
     "script-src 'self' 'wasm-unsafe-eval'",
-    "style-src 'self'",
+    ["style-src 'self'", ...styleHashes.map((h) => `'sha256-${h}'`)].join(' '),
     "img-src 'self' data:",
     "connect-src 'self'",
     "worker-src 'self'",
@@ -79,6 +80,17 @@ export function parseFrameAncestors(text) {
     }
     return url.origin;
   });
+}
+
+// The hashes of an HTML page's <style> blocks, as a browser takes them: the
+// text between the tags, line ends made LF as the parser makes them.
+export function inlineStyleHashes(html) {
+  const hashes = [];
+  for (const [, , text] of html.matchAll(/<style(\s[^>]*)?>([\s\S]*?)<\/style\s*>/gi)) {
+    const hash = createHash('sha256').update(text.replace(/\r\n?/g, '\n'), 'utf8').digest('base64');
+    if (!hashes.includes(hash)) hashes.push(hash);
+  }
+  return hashes;
 }
 
 function plain(res, status, text) {
@@ -314,7 +326,8 @@ async function take(real, handle, before) {
     readAll(handle, size).then(async (first) => (young && !first.equals(await readAll(handle, size)) ? null : first)),
   ]);
   if (held || data === null || data.length !== size || !sameFile(before, await handle.stat({ bigint: true }))) return null;
-  return { real, data, tag: tagOf(data), mtimeMs: Number(before.mtimeNs / 1000000n) };
+  const styles = extname(real) === '.html' ? inlineStyleHashes(data.toString('utf8')) : [];
+  return { real, data, tag: tagOf(data), mtimeMs: Number(before.mtimeNs / 1000000n), styles };
 }
 
 // The file's copy, shared by every answer of its version, read once however
@@ -401,6 +414,7 @@ async function answer(folder, req, res) {
       plain(res, 404, 'not found');
       return;
     }
+    res.styleHashes = file.styles;
     const headers = {
       'Content-Type': TYPES[extname(real)] ?? 'application/octet-stream',
       ETag: file.tag,
@@ -467,11 +481,13 @@ export function serve(folder, port = 0, host = '127.0.0.1',
   const base = resolve(folder);
   realpathSync(base);  // there now, or the server does not start
   // Every answer goes out with the security headers; a server opened to
-  // framing names its origins in them instead of the default's.
+  // framing names its origins in them instead of the default's, and a page
+  // with <style> blocks has them allowed.
   const csp = contentSecurityPolicy(frameAncestors);
-  const Response = frameAncestors.length === 0 ? ServerResponse : class extends ServerResponse {
+  const Response = class extends ServerResponse {
     writeHead(status, headers) {
-      return super.writeHead(status, { ...headers, 'Content-Security-Policy': csp });
+      const policy = this.styleHashes?.length ? contentSecurityPolicy(frameAncestors, this.styleHashes) : csp;
+      return super.writeHead(status, { ...headers, 'Content-Security-Policy': policy });
     }
   };
   // Node's own bound, said here: past it a request gets a 431.
