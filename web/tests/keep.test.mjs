@@ -219,6 +219,28 @@ test('printing: the figure and the problem text alone on one A4 landscape page, 
   assert.deepEqual(page.problems, []);
 });
 
+// A lesson framed in a school's page is printed with that page, in its
+// frame's box: there the picture shrinks to the frame, in its own shape,
+// whole. Print media in windows of a frame's sizes: wide and short, narrow
+// and tall, and a whole A4 page's.
+test('printed in a frame of another page, the picture keeps its shape and fits the frame', async () => {
+  const page = await rig.open({ viewport: { width: 1000, height: 700 } });
+  await waitForStart(page);
+  for (const [width, height] of [[900, 680], [960, 300], [400, 700], [1047, 718]]) {
+    await page.setViewportSize({ width, height });
+    await page.emulateMedia({ media: 'print' });
+    await page.waitForFunction(() => document.getElementById('print-picture').width > 0);
+    const box = await page.locator('#print-picture').boundingBox();
+    assert.ok(Math.abs(box.width / box.height - WIDTH / HEIGHT) < 0.01, `${width} x ${height}: ${box.width} x ${box.height}`);
+    assert.ok(box.width <= width + 0.5 && box.height <= height + 0.5, `${width} x ${height}: ${box.width} x ${box.height}, whole`);
+    // As large as the frame or the page's 185 mm allow.
+    const limit = Math.min(width, height * WIDTH / HEIGHT, (185 / 25.4) * 96 * WIDTH / HEIGHT);
+    assert.ok(box.width > limit - 2, `${width} x ${height}: ${box.width} wide, room for ${limit}`);
+    await page.emulateMedia({ media: 'screen' });
+  }
+  assert.deepEqual(page.problems, []);
+});
+
 // --- Plain http on a classroom network. The lesson's server is reached by
 // a name that is not this machine's loopback, so the page is not a secure
 // context, as at http://<the school server>/.
