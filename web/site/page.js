@@ -63,6 +63,9 @@
     return c;
   }
 
+  // The fewest columns a line of text is broken to: ten full-width
+  // characters.
+  const MIN_COLUMNS = 20;
   // The columns a text takes: two for a full-width character.
   const columnsOf = (text) => [...text].reduce((n, c) => n + Number((glyphs[c] ?? '1')[0]), 0);
 
@@ -100,7 +103,9 @@
     words.textContent = text;
     const dpr = window.devicePixelRatio || 1;
     const column = (8 * Math.max(1, Math.round(size * dpr))) / dpr;  // CSS pixels
-    const fit = room > 0 ? Math.max(1, Math.floor(room / column)) : Infinity;
+    // In a room of fewer columns than that (a window hardly larger than a
+    // stamp) the text is shrunk to fit as it is, to stay inside its box.
+    const fit = room > 0 && room / column >= MIN_COLUMNS ? Math.floor(room / column) : Infinity;
     el.replaceChildren(...wrapped(text, fit).map((line) => textCanvas(line, colour, size)), words);
   }
   // The same text drawn again, as it was set, for a new room or new device

@@ -330,9 +330,13 @@ test('on a phone the page\'s texts break into lines, never squeezed: the http no
         const words = await page.locator('#offline-note .hidden-text').allTextContents();
         assert.equal(words.join(''), 'http 接続のため、オフラインでは使えません。https で開くか、1ファイル版の kaiten.html を使ってください。');
         // Turned sideways and back: laid out again, still whole.
+        const stageWidth = () => page.evaluate(() => document.getElementById('stage').style.width);
+        const upright = await stageWidth();
         await page.setViewportSize({ width: 667, height: 375 });
+        await page.waitForFunction((w) => document.getElementById('stage').style.width !== w, upright);
         await page.setViewportSize({ width: 375, height: 667 });
-        await page.waitForFunction(() => !document.body.classList.contains('side'));
+        await page.waitForFunction((w) => document.getElementById('stage').style.width === w &&
+          [...document.querySelectorAll('#offline-note canvas')].every((c) => c.getBoundingClientRect().width > 0), upright);
         whole(await drawn(page, '#offline-note'), `http note after turning, ${dpr}x`);
       } finally {
         await context.close();
