@@ -16,6 +16,7 @@ import { readdirSync, readFileSync, readlinkSync, realpathSync, statSync } from 
 import { open, realpath } from 'node:fs/promises';
 import { createHash } from 'node:crypto';
 import { ServerResponse, createServer } from 'node:http';
+import { networkInterfaces } from 'node:os';
 import { spawn } from 'node:child_process';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -522,6 +523,27 @@ export function serve(folder, port = 0, host = '127.0.0.1',
   });
 }
 
+// Why the server could not start, in words for the person starting it.
+function startFailure(e, folder, port, host) {
+  switch (e?.code) {
+    case 'ENOENT':
+    case 'ENOTDIR':
+      return `フォルダーが見つかりません: ${folder}`;
+    case 'EADDRINUSE':
+      return `ポート ${port} はほかのプログラムが使っています。別のポートを指定してください。`;
+    case 'EACCES':
+      return `ポート ${port} を使う権限がありません（1024 より小さいポートには管理者の権限が要ります）。`;
+    case 'EADDRNOTAVAIL':
+      return `アドレス ${host} はこのコンピューターのものではありません。` +
+        'このコンピューターのアドレスか、0.0.0.0（すべてのネットワーク）を指定してください。';
+    case 'ENOTFOUND':
+    case 'EAI_AGAIN':
+      return `アドレス ${host} が見つかりません。`;
+    default:
+      return `サーバーを始められませんでした: ${e?.message ?? e}`;
+  }
+}
+
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const usage = 'usage: node serve.mjs <folder> [port] [address] [--frame-ancestors "<origin> ..."]';
   const args = process.argv.slice(2);
@@ -556,10 +578,25 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     console.error(`not a port: ${port}`);
     process.exit(2);
   }
-  const { url } = await serve(folder, number, host ?? '127.0.0.1', { frameAncestors });
-  console.log(`学習ページ: ${url}  (Ctrl+C で終了)`);
-  if (host && host !== '127.0.0.1' && host !== '::1' && host !== 'localhost') {
-    console.log(`この学習ページは ${host} に届くすべての機器から開けます。`);
+  let url;
+  try {
+    ({ url } = await serve(folder, number, host ?? '127.0.0.1', { frameAncestors }));
+  } catch (e) {
+    console.error(startFailure(e, folder, number, host));
+    process.exit(1);
+  }
+  const bound = new URL(url).port;
+  const everywhere = host === '0.0.0.0' || host === '::';
+  // On every network: this machine opens it on its loopback address, the
+  // pupils' devices on one of its own, each listed.
+  console.log(`学習ページ: ${everywhere ? `http://${host === '::' ? '[::1]' : '127.0.0.1'}:${bound}/` : url}  (Ctrl+C で終了)`);
+  if (everywhere) {
+    console.log('この学習ページは、このコンピューターがつながっているすべてのネットワークの機器から開けます。');
+    const own = Object.values(networkInterfaces()).flat()
+      .filter((a) => !a.internal && (a.family === 'IPv4' || (host === '::' && !a.address.startsWith('fe80'))));
+    for (const a of own) console.log(`  生徒の端末からは: http://${a.family === 'IPv4' ? a.address : `[${a.address}]`}:${bound}/`);
+  } else if (host && !/^127\./.test(host) && host !== '::1' && host !== 'localhost') {
+    console.log(`この学習ページは、ネットワークで ${host} に届くすべての機器から開けます。`);
   }
   if (frameAncestors.length > 0) {
     console.log(`埋め込みを許すサイト: ${frameAncestors.join(' ')}`);
