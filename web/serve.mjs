@@ -16,6 +16,7 @@ import { readdirSync, readFileSync, readlinkSync, realpathSync, statSync } from 
 import { open, realpath } from 'node:fs/promises';
 import { createHash } from 'node:crypto';
 import { ServerResponse, createServer } from 'node:http';
+import { networkInterfaces } from 'node:os';
 import { spawn } from 'node:child_process';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -32,13 +33,14 @@ const TYPES = {
 };
 
 // Scripts, WebAssembly, styles, images and the manifest only from the site
-// itself; no plug-ins; framed only by pages of the same site and of the
-// origins named.
-export function contentSecurityPolicy(frameAncestors = []) {
+// itself, and a page's own <style> blocks by their hashes (the teacher's
+// guide is one file that carries its styles); no plug-ins; framed only by
+// pages of the same site and of the origins named.
+export function contentSecurityPolicy(frameAncestors = [], styleHashes = []) {
   return [
     "default-src 'self'",
     "script-src 'self' 'wasm-unsafe-eval'",
-    "style-src 'self'",
+    ["style-src 'self'", ...styleHashes.map((h) => `'sha256-${h}'`)].join(' '),
     "img-src 'self' data:",
     "connect-src 'self'",
     "worker-src 'self'",
@@ -79,6 +81,17 @@ export function parseFrameAncestors(text) {
     }
     return url.origin;
   });
+}
+
+// The hashes of an HTML page's <style> blocks, as a browser takes them: the
+// text between the tags, line ends made LF as the parser makes them.
+export function inlineStyleHashes(html) {
+  const hashes = [];
+  for (const [, , text] of html.matchAll(/<style(\s[^>]*)?>([\s\S]*?)<\/style\s*>/gi)) {
+    const hash = createHash('sha256').update(text.replace(/\r\n?/g, '\n'), 'utf8').digest('base64');
+    if (!hashes.includes(hash)) hashes.push(hash);
+  }
+  return hashes;
 }
 
 function plain(res, status, text) {
@@ -314,7 +327,8 @@ async function take(real, handle, before) {
     readAll(handle, size).then(async (first) => (young && !first.equals(await readAll(handle, size)) ? null : first)),
   ]);
   if (held || data === null || data.length !== size || !sameFile(before, await handle.stat({ bigint: true }))) return null;
-  return { real, data, tag: tagOf(data), mtimeMs: Number(before.mtimeNs / 1000000n) };
+  const styles = extname(real) === '.html' ? inlineStyleHashes(data.toString('utf8')) : [];
+  return { real, data, tag: tagOf(data), mtimeMs: Number(before.mtimeNs / 1000000n), styles };
 }
 
 // The file's copy, shared by every answer of its version, read once however
@@ -401,6 +415,7 @@ async function answer(folder, req, res) {
       plain(res, 404, 'not found');
       return;
     }
+    res.styleHashes = file.styles;
     const headers = {
       'Content-Type': TYPES[extname(real)] ?? 'application/octet-stream',
       ETag: file.tag,
@@ -467,11 +482,13 @@ export function serve(folder, port = 0, host = '127.0.0.1',
   const base = resolve(folder);
   realpathSync(base);  // there now, or the server does not start
   // Every answer goes out with the security headers; a server opened to
-  // framing names its origins in them instead of the default's.
+  // framing names its origins in them instead of the default's, and a page
+  // with <style> blocks has them allowed.
   const csp = contentSecurityPolicy(frameAncestors);
-  const Response = frameAncestors.length === 0 ? ServerResponse : class extends ServerResponse {
+  const Response = class extends ServerResponse {
     writeHead(status, headers) {
-      return super.writeHead(status, { ...headers, 'Content-Security-Policy': csp });
+      const policy = this.styleHashes?.length ? contentSecurityPolicy(frameAncestors, this.styleHashes) : csp;
+      return super.writeHead(status, { ...headers, 'Content-Security-Policy': policy });
     }
   };
   // Node's own bound, said here: past it a request gets a 431.
@@ -504,6 +521,27 @@ export function serve(folder, port = 0, host = '127.0.0.1',
       ok({ server, url: `http://${shown}:${bound}/` });
     });
   });
+}
+
+// Why the server could not start, in words for the person starting it.
+function startFailure(e, folder, port, host) {
+  switch (e?.code) {
+    case 'ENOENT':
+    case 'ENOTDIR':
+      return `フォルダーが見つかりません: ${folder}`;
+    case 'EADDRINUSE':
+      return `ポート ${port} はほかのプログラムが使っています。別のポートを指定してください。`;
+    case 'EACCES':
+      return `ポート ${port} を使う権限がありません（1024 より小さいポートには管理者の権限が要ります）。`;
+    case 'EADDRNOTAVAIL':
+      return `アドレス ${host} はこのコンピューターのものではありません。` +
+        'このコンピューターのアドレスか、0.0.0.0（すべてのネットワーク）を指定してください。';
+    case 'ENOTFOUND':
+    case 'EAI_AGAIN':
+      return `アドレス ${host} が見つかりません。`;
+    default:
+      return `サーバーを始められませんでした: ${e?.message ?? e}`;
+  }
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
@@ -540,10 +578,25 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     console.error(`not a port: ${port}`);
     process.exit(2);
   }
-  const { url } = await serve(folder, number, host ?? '127.0.0.1', { frameAncestors });
-  console.log(`学習ページ: ${url}  (Ctrl+C で終了)`);
-  if (host && host !== '127.0.0.1' && host !== '::1' && host !== 'localhost') {
-    console.log(`この学習ページは ${host} に届くすべての機器から開けます。`);
+  let url;
+  try {
+    ({ url } = await serve(folder, number, host ?? '127.0.0.1', { frameAncestors }));
+  } catch (e) {
+    console.error(startFailure(e, folder, number, host));
+    process.exit(1);
+  }
+  const bound = new URL(url).port;
+  const everywhere = host === '0.0.0.0' || host === '::';
+  // On every network: this machine opens it on its loopback address, the
+  // pupils' devices on one of its own, each listed.
+  console.log(`学習ページ: ${everywhere ? `http://${host === '::' ? '[::1]' : '127.0.0.1'}:${bound}/` : url}  (Ctrl+C で終了)`);
+  if (everywhere) {
+    console.log('この学習ページは、このコンピューターがつながっているすべてのネットワークの機器から開けます。');
+    const own = Object.values(networkInterfaces()).flat()
+      .filter((a) => !a.internal && (a.family === 'IPv4' || (host === '::' && !a.address.startsWith('fe80'))));
+    for (const a of own) console.log(`  生徒の端末からは: http://${a.family === 'IPv4' ? a.address : `[${a.address}]`}:${bound}/`);
+  } else if (host && !/^127\./.test(host) && host !== '::1' && host !== 'localhost') {
+    console.log(`この学習ページは、ネットワークで ${host} に届くすべての機器から開けます。`);
   }
   if (frameAncestors.length > 0) {
     console.log(`埋め込みを許すサイト: ${frameAncestors.join(' ')}`);

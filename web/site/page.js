@@ -63,19 +63,62 @@
     return c;
   }
 
+  // The fewest columns a line of text is broken to: ten full-width
+  // characters.
+  const MIN_COLUMNS = 20;
+  // The columns a text takes: two for a full-width character.
+  const columnsOf = (text) => [...text].reduce((n, c) => n + Number((glyphs[c] ?? '1')[0]), 0);
+
+  // The text in lines of at most `fit` columns, broken after 、 and 。 and
+  // at spaces; a piece longer than a line is broken between its
+  // characters, a closing mark kept with the character before it.
+  function wrapped(text, fit) {
+    const lines = [];
+    let line = '';
+    const put = (piece) => {
+      if (line !== '' && columnsOf((line + piece).trimEnd()) > fit) {
+        lines.push(line.trimEnd());
+        line = piece.trimStart();
+      } else {
+        line += piece;
+      }
+    };
+    for (const piece of text.match(/[^、。 ]*(?:[、。]+|[ ]+|$)/g).filter(Boolean)) {
+      if (columnsOf(piece.trimEnd()) <= fit) put(piece);
+      else for (const ch of piece.match(/.[、。）」,.)]*[ ]*/gu)) put(ch);
+    }
+    if (line.trimEnd() !== '') lines.push(line.trimEnd());
+    return lines;
+  }
+
   // Puts text into el: drawn, and as words for screen readers and tests.
-  function setText(el, text, colour = WHITE, size = 1.5) {
+  // A text wider than the room (CSS pixels; by default the width of el's
+  // parent) is broken into lines, never squeezed: a squeezed canvas drops
+  // whole columns of dots and letters fall apart.
+  function setText(el, text, colour = WHITE, size = 1.5, room = el.parentElement?.clientWidth ?? 0) {
     el.dataset.text = text;
+    el.textLook = { colour, size };
     const words = document.createElement('span');
     words.className = 'hidden-text';
     words.textContent = text;
-    el.replaceChildren(textCanvas(text, colour, size), words);
+    const dpr = window.devicePixelRatio || 1;
+    const column = (8 * Math.max(1, Math.round(size * dpr))) / dpr;  // CSS pixels
+    // In a room of fewer columns than that (a window hardly larger than a
+    // stamp) the text is shrunk to fit as it is, to stay inside its box.
+    const fit = room > 0 && room / column >= MIN_COLUMNS ? Math.floor(room / column) : Infinity;
+    el.replaceChildren(...wrapped(text, fit).map((line) => textCanvas(line, colour, size)), words);
+  }
+  // The same text drawn again, as it was set, for a new room or new device
+  // pixels.
+  function redrawText(el, room = undefined) {
+    const look = el.textLook ?? {};
+    setText(el, el.dataset.text, look.colour, look.size, room);
   }
 
   // Only the notices that show: the others are drawn when they come up,
   // off the way to the first picture.
   function drawNotices() {
-    for (const el of document.querySelectorAll('.notice:not([hidden]) [data-text]')) setText(el, el.dataset.text);
+    for (const el of document.querySelectorAll('.notice:not([hidden]) [data-text]')) redrawText(el);
   }
 
   // The strip's keys keep their size without their texts, so these are
@@ -200,14 +243,17 @@
   // The picture's size on the screen, in device pixels.
   let shownSize = { w: WIDTH, h: HEIGHT };
 
+  // The texts follow the window: lines broken anew for its width, dots
+  // drawn anew for its device pixels.
   let dprShown = window.devicePixelRatio;
   function refit() {
     if (dprShown !== window.devicePixelRatio) {
       dprShown = window.devicePixelRatio;
-      drawNotices();
       drawKeys();
     }
+    drawOfflineNote();
     fit();
+    drawNotices();
   }
 
   // A query that matches the device pixels of now only: it changes when
@@ -570,9 +616,17 @@
 
   window.addEventListener('resize', refit);
   watchResolution();
-  drawNotices();
   fit();
+  drawNotices();
   canvas.focus({ preventScroll: true });
+
+  // The http note, where it shows: under the keys, as wide as the window
+  // less the strip's padding, whichever layout the strip has now.
+  const offlineNote = document.getElementById('offline-note');
+  function drawOfflineNote() {
+    if (offlineNote.hidden) return;
+    for (const p of offlineNote.querySelectorAll('[data-text]')) redrawText(p, window.innerWidth - 16);
+  }
 
   // --- Offline: the service worker keeps this build's files. When a newer
   // build's worker takes over, this page loads again, all from the new one.
@@ -581,10 +635,9 @@
     // Plain http on a classroom network: no offline copy, and the page
     // says so once, under the keys.
     if (!window.isSecureContext && window.location.protocol === 'http:') {
-      const note = document.getElementById('offline-note');
-      for (const p of note.querySelectorAll('[data-text]')) setText(p, p.dataset.text, PALE, 1);
-      note.hidden = false;
+      offlineNote.hidden = false;
       document.body.dataset.offline = 'needs-https';
+      for (const p of offlineNote.querySelectorAll('[data-text]')) setText(p, p.dataset.text, PALE, 1, window.innerWidth - 16);
       refit();
       return;
     }

@@ -128,6 +128,41 @@ test('the command line opens framing to the origins named, in either spelling', 
   }
 });
 
+// What the person starting the server reads: on every network, an address
+// this machine opens and one for each of its own addresses, each answering;
+// a server that cannot start says why in one line, with status 1.
+test('the command line names the addresses to open, and says in one line why it cannot start', async () => {
+  const r = await run([dir, '0', '0.0.0.0']);
+  try {
+    assert.equal(r.status, null, r.err);
+    // Only the first line is waited for: the rest comes with it or soon.
+    await new Promise((ok) => setTimeout(ok, 300));
+    const urls = [...r.out.matchAll(/http:\/\/[^\s]+\//g)].map((m) => m[0]);
+    assert.match(urls[0] ?? '', /^http:\/\/127\.0\.0\.1:\d+\/$/, r.out);
+    assert.doesNotMatch(r.out, /0\.0\.0\.0/, 'no address to open that is none');
+    for (const url of urls) assert.equal((await get(url)).status, 200, url);
+  } finally {
+    r.stop();
+  }
+  const busy = createServer();
+  await new Promise((ok) => busy.listen(0, '127.0.0.1', ok));
+  try {
+    for (const [args, said] of [
+      [[dir, String(busy.address().port)], /ポート \d+ はほかのプログラムが使っています/],
+      [[dir, '0', '192.0.2.1'], /アドレス 192\.0\.2\.1 はこのコンピューターのものではありません/],
+      [[join(dir, 'missing'), '0'], /フォルダーが見つかりません/],
+    ]) {
+      const failed = await run(args);
+      failed.stop();
+      assert.equal(failed.status, 1, `${args.join(' ')}: ${failed.out}${failed.err}`);
+      assert.match(failed.err, said, args.join(' '));
+      assert.equal(failed.err.trim().split('\n').length, 1, `one line: ${failed.err}`);
+    }
+  } finally {
+    await new Promise((ok) => busy.close(ok));
+  }
+});
+
 test('a page of another origin cannot frame the lesson served without the option', async () => {
   const lesson = await serve(SITE);
   const parent = createServer((req, res) => {

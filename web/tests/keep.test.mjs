@@ -219,6 +219,28 @@ test('printing: the figure and the problem text alone on one A4 landscape page, 
   assert.deepEqual(page.problems, []);
 });
 
+// A lesson framed in a school's page is printed with that page, in its
+// frame's box: there the picture shrinks to the frame, in its own shape,
+// whole. Print media in windows of a frame's sizes: wide and short, narrow
+// and tall, and a whole A4 page's.
+test('printed in a frame of another page, the picture keeps its shape and fits the frame', async () => {
+  const page = await rig.open({ viewport: { width: 1000, height: 700 } });
+  await waitForStart(page);
+  for (const [width, height] of [[900, 680], [960, 300], [400, 700], [1047, 718]]) {
+    await page.setViewportSize({ width, height });
+    await page.emulateMedia({ media: 'print' });
+    await page.waitForFunction(() => document.getElementById('print-picture').width > 0);
+    const box = await page.locator('#print-picture').boundingBox();
+    assert.ok(Math.abs(box.width / box.height - WIDTH / HEIGHT) < 0.01, `${width} x ${height}: ${box.width} x ${box.height}`);
+    assert.ok(box.width <= width + 0.5 && box.height <= height + 0.5, `${width} x ${height}: ${box.width} x ${box.height}, whole`);
+    // As large as the frame or the page's 185 mm allow.
+    const limit = Math.min(width, height * WIDTH / HEIGHT, (185 / 25.4) * 96 * WIDTH / HEIGHT);
+    assert.ok(box.width > limit - 2, `${width} x ${height}: ${box.width} wide, room for ${limit}`);
+    await page.emulateMedia({ media: 'screen' });
+  }
+  assert.deepEqual(page.problems, []);
+});
+
 // --- Plain http on a classroom network. The lesson's server is reached by
 // a name that is not this machine's loopback, so the page is not a secure
 // context, as at http://<the school server>/.
@@ -239,7 +261,7 @@ test('on plain http the page says once, under the keys, that the offline copy ne
     const note = page.locator('#offline-note');
     assert.ok(await note.isVisible());
     const words = await note.evaluate((n) => [...n.querySelectorAll('.hidden-text')].map((t) => t.textContent).join(''));
-    assert.equal(words, 'この接続（http）では、オフラインで使うための保存ができません。https で開くか、1ファイル版の kaiten.html を使ってください。');
+    assert.equal(words, 'http 接続のため、オフラインでは使えません。https で開くか、1ファイル版の kaiten.html を使ってください。');
     // Drawn, from the lesson's glyphs, two lines and no more.
     assert.equal(await note.locator('canvas').count(), 2);
     // Out of the way: below the picture, inside the strip's box, and the
@@ -256,6 +278,70 @@ test('on plain http the page says once, under the keys, that the offline copy ne
     await page.waitForFunction(() => document.getElementById('stage').getBoundingClientRect().bottom < 650);
     assert.equal(await note.locator('canvas').count(), 2);
     assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await new Promise((ok) => s.server.close(ok));
+  }
+});
+
+// The page's own texts are pixel glyphs: one squeezed into a box narrower
+// than itself loses whole columns of dots, and letters fall apart. On a
+// phone they break into lines instead, each shown dot for dot and inside
+// the window: the http note and the loading notice, at 1 to 3 device
+// pixels per CSS pixel, and again after the phone is turned.
+test('on a phone the page\'s texts break into lines, never squeezed: the http note and the loading notice', async () => {
+  const s = await serve(SITE);
+  const port = new URL(s.url).port;
+  const browser = await chromium.launch({
+    executablePath: findChromium(), args: [...FLAGS, '--host-resolver-rules=MAP classroom.test 127.0.0.1'],
+  });
+  // Every drawn text under selector: its canvas pixels against its device
+  // pixels on the screen, and whether it lies inside the window.
+  const drawn = (page, selector) => page.evaluate((sel) => [...document.querySelectorAll(`${sel} canvas`)].map((c) => {
+    const r = c.getBoundingClientRect();
+    return {
+      shown: Math.round(r.width * devicePixelRatio), pixels: c.width,
+      inside: r.left >= -0.5 && r.right <= window.innerWidth + 0.5,
+    };
+  }), selector);
+  const whole = (texts, what) => {
+    assert.ok(texts.length > 0, `${what}: drawn`);
+    for (const t of texts) {
+      assert.equal(t.shown, t.pixels, `${what}: a text of ${t.pixels} pixels shown on ${t.shown}`);
+      assert.ok(t.inside, `${what}: inside the window`);
+    }
+  };
+  try {
+    for (const dpr of [1, 2, 3]) {
+      const context = await browser.newContext({ viewport: { width: 375, height: 667 }, deviceScaleFactor: dpr });
+      try {
+        const page = await context.newPage();
+        let release;
+        const held = new Promise((ok) => { release = ok; });
+        await page.route('**/lesson.wasm', async (route) => { await held; await route.continue(); });
+        await page.goto(`http://classroom.test:${port}/`);
+        whole(await drawn(page, '#loading'), `loading, ${dpr}x`);
+        release();
+        await running(page);
+        await page.waitForFunction(() => document.body.dataset.offline === 'needs-https', null, { timeout: 10000 });
+        const note = await drawn(page, '#offline-note');
+        whole(note, `http note, ${dpr}x`);
+        assert.ok(note.length > 2, `${dpr}x: the note in more lines than its two sentences`);
+        const words = await page.locator('#offline-note .hidden-text').allTextContents();
+        assert.equal(words.join(''), 'http 接続のため、オフラインでは使えません。https で開くか、1ファイル版の kaiten.html を使ってください。');
+        // Turned sideways and back: laid out again, still whole.
+        const stageWidth = () => page.evaluate(() => document.getElementById('stage').style.width);
+        const upright = await stageWidth();
+        await page.setViewportSize({ width: 667, height: 375 });
+        await page.waitForFunction((w) => document.getElementById('stage').style.width !== w, upright);
+        await page.setViewportSize({ width: 375, height: 667 });
+        await page.waitForFunction((w) => document.getElementById('stage').style.width === w &&
+          [...document.querySelectorAll('#offline-note canvas')].every((c) => c.getBoundingClientRect().width > 0), upright);
+        whole(await drawn(page, '#offline-note'), `http note after turning, ${dpr}x`);
+      } finally {
+        await context.close();
+      }
+    }
   } finally {
     await browser.close();
     await new Promise((ok) => s.server.close(ok));

@@ -11,7 +11,8 @@ import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { SECURITY_HEADERS, leaseSays, scanWriters, serve } from '../serve.mjs';
+import { createHash } from 'node:crypto';
+import { SECURITY_HEADERS, contentSecurityPolicy, inlineStyleHashes, leaseSays, scanWriters, serve } from '../serve.mjs';
 
 let dir;
 let server;
@@ -122,6 +123,35 @@ test('every answer carries the security headers', async () => {
     assert.equal(r.headers['referrer-policy'], 'no-referrer', `${method} ${path}`);
     assert.equal(r.headers['x-content-type-options'], 'nosniff', `${method} ${path}`);
   }
+});
+
+// A page that carries its own styles (the teacher's guide) is served with
+// exactly those allowed, by hash, as the browser hashes them; every other
+// answer keeps the plain policy, and no inline style is allowed at large.
+test('a page\'s own <style> blocks are allowed by their hashes, and nothing else', async () => {
+  const sha = (text) => `'sha256-${createHash('sha256').update(text).digest('base64')}'`;
+  const first = '\n  body { color: #111; }\n';
+  const second = ' h1 { margin: 0 } ';
+  const site = join(dir, 'site');
+  writeFileSync(join(site, 'guide.html'), `<!doctype html><style>${first.replace(/\n/g, '\r\n')}</style>` +
+    `<STYLE media="print">${second}</STYLE ><style>${first}</style><p>guide</p>`);
+  writeFileSync(join(site, 'styles.js'), `// <style>${second}</style>`);
+  assert.deepEqual(inlineStyleHashes('<p>no styles</p>'), []);
+  const styleSrc = (csp) => csp.split('; ').find((d) => d.startsWith('style-src'));
+  const guide = await get('/guide.html');
+  assert.equal(guide.status, 200);
+  assert.equal(styleSrc(guide.headers['content-security-policy']), `style-src 'self' ${sha(first)} ${sha(second)}`);
+  assert.equal(guide.headers['content-security-policy'].replace(/style-src[^;]*/, ''),
+    SECURITY_HEADERS['Content-Security-Policy'].replace(/style-src[^;]*/, ''));
+  for (const path of ['/styles.js', '/', '/missing.html']) {
+    assert.equal((await get(path)).headers['content-security-policy'], SECURITY_HEADERS['Content-Security-Policy'], path);
+  }
+  // Opened to framing, the page keeps both its styles and the origins.
+  const policy = contentSecurityPolicy(['https://school.example'], ['abc=']);
+  assert.match(policy, /style-src 'self' 'sha256-abc='(;|$)/);
+  assert.match(policy, /frame-ancestors 'self' https:\/\/school\.example(;|$)/);
+  unlinkSync(join(site, 'guide.html'));
+  unlinkSync(join(site, 'styles.js'));
 });
 
 test('files deleted and written again during many parallel requests: whole answers or 404, and the server lives on', async () => {
