@@ -12,10 +12,7 @@ void Scaler::Configure(int out_width, int out_height, int r_shift, int g_shift, 
                        std::uint32_t opaque) {
   out_width_ = std::max(out_width, 0);
   out_height_ = std::max(out_height, 0);
-  r_shift_ = r_shift;
-  g_shift_ = g_shift;
-  b_shift_ = b_shift;
-  opaque_ = opaque;
+  format_ = {r_shift, g_shift, b_shift, opaque};
   viewport_ = Viewport::Fit(out_width_, out_height_);
   for (std::size_t i = 0; i < kPalette.size(); ++i) {
     packed_[i] = (std::uint32_t{kPalette[i].r} << r_shift) |
@@ -178,8 +175,11 @@ int Scaler::OneColour(const std::uint8_t* row0, const std::uint8_t* row1, int k,
   const std::uint64_t pattern = kOnes * row0[k];
   std::uint64_t w0, w1;
   std::memcpy(&w0, row0 + k, 8);
-  std::memcpy(&w1, row1 + k, 8);
-  if (w0 != pattern || w1 != pattern) return 0;
+  if (w0 != pattern) return 0;
+  if (row1 != nullptr) {
+    std::memcpy(&w1, row1 + k, 8);
+    if (w1 != pattern) return 0;
+  }
   return x_.end_before[static_cast<std::size_t>(k + kRun)] - j0;
 }
 
@@ -239,47 +239,52 @@ void Scaler::RenderFractional(const std::uint8_t* indexed, const Rect& o, const 
     // way; one picture row is two with the second weighing nothing.
     if (x_.max_count <= 2 && ny <= 2) {
       const std::uint8_t* s0 = indexed + static_cast<std::size_t>(ky) * kPictureWidth;
-      TwoTapRow(s0, ny == 2 ? s0 + kPictureWidth : s0, ny == 2 ? wy[0] : 256, j0, j1, dst);
+      if (ny == 2) {
+        TwoTapRow<true>(s0, s0 + kPictureWidth, wy[0], j0, j1, dst);
+      } else {
+        TwoTapRow<false>(s0, s0, 256, j0, j1, dst);
+      }
     } else {
       WeightedRow(indexed, ky, ny, wy, j0, j1, dst);
     }
   }
 }
 
-std::uint32_t Scaler::Pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
-  return ((((r + 32768) >> 16) & 255) << r_shift_) | ((((g + 32768) >> 16) & 255) << g_shift_) |
-         ((((b + 32768) >> 16) & 255) << b_shift_) | opaque_;
-}
-
-void Scaler::TwoTapRow(const std::uint8_t* s0, const std::uint8_t* s1, std::uint32_t w0, int j0,
-                       int j1, std::uint32_t* dst) const {
+template <bool kTwoRows>
+void Scaler::TwoTapRow(const std::uint8_t* s0, const std::uint8_t* s1, std::uint32_t w0_given,
+                       int j0, int j1, std::uint32_t* dst) const {
+  // One row is two rows alike, the second weighing nothing: the same sums,
+  // with what they need of the second row left out.
+  const std::uint32_t w0 = kTwoRows ? w0_given : 256;
   const int* first = x_.first.data() + j0;
   const int* second = x_.second.data() + j0;
   const std::uint16_t* first_weight = x_.first_weight.data() + j0;
   const std::uint32_t w1 = 256 - w0;
   const int width = j1 - j0;
+  const Format format = format_;
   for (int j = 0; j < width; ++j) {
     // Where the pixels taken are all of one colour (most of the picture:
     // its background and the inside of its lines) the screen pixel is that
     // colour, exactly what the weighted sum rounds to: a run of them is
     // written at once.
-    if (const int end = OneColour(s0, s1, first[j], j0); end > j) {
+    if (const int end = OneColour(s0, kTwoRows ? s1 : nullptr, first[j], j0); end > j) {
       const int stop = std::min(end, width);
       std::fill(dst + j, dst + stop, packed_[s0[first[j]] & 15u]);
       j = stop - 1;
       continue;
     }
     const int f = first[j], g = second[j];
-    const unsigned a0 = s0[f] & 15u, b0 = s0[g] & 15u, a1 = s1[f] & 15u, b1 = s1[g] & 15u;
+    const unsigned a0 = s0[f] & 15u, b0 = s0[g] & 15u;
+    const unsigned a1 = kTwoRows ? s1[f] & 15u : a0, b1 = kTwoRows ? s1[g] & 15u : b0;
     if (a0 == b0 && a0 == a1 && a0 == b1) {
       dst[j] = packed_[a0];
       continue;
     }
     const std::uint32_t wa = first_weight[j], wb = 256 - wa;
     const Rgb &p = kPalette[a0], &q = kPalette[b0], &t = kPalette[a1], &u = kPalette[b1];
-    dst[j] = Pack((p.r * wa + q.r * wb) * w0 + (t.r * wa + u.r * wb) * w1,
-                  (p.g * wa + q.g * wb) * w0 + (t.g * wa + u.g * wb) * w1,
-                  (p.b * wa + q.b * wb) * w0 + (t.b * wa + u.b * wb) * w1);
+    dst[j] = format.Pack((p.r * wa + q.r * wb) * w0 + (t.r * wa + u.r * wb) * w1,
+                         (p.g * wa + q.g * wb) * w0 + (t.g * wa + u.g * wb) * w1,
+                         (p.b * wa + q.b * wb) * w0 + (t.b * wa + u.b * wb) * w1);
   }
 }
 
@@ -304,6 +309,7 @@ void Scaler::WeightedRow(const std::uint8_t* indexed, int ky, int n, const std::
   }
   const std::uint32_t* rows[kMaxRows];
   for (int t = 0; t < n; ++t) rows[t] = Row(indexed, ky + t, j0, j1);
+  const Format format = format_;
   for (int j = 0; j < j1 - j0; ++j) {
     std::uint32_t r = 0, g = 0, b = 0;
     for (int t = 0; t < n; ++t) {
@@ -311,7 +317,7 @@ void Scaler::WeightedRow(const std::uint8_t* indexed, int ky, int n, const std::
       g += rows[t][3 * j + 1] * wy[t];
       b += rows[t][3 * j + 2] * wy[t];
     }
-    dst[j] = Pack(r, g, b);
+    dst[j] = format.Pack(r, g, b);
   }
 }
 

@@ -54,8 +54,8 @@ class Scaler {
   // The horizontal pass of one picture row over output columns [j0, j1),
   // three channels per column, each weighted to 256 times its value.
   const std::uint32_t* Row(const std::uint8_t* indexed, int y, int j0, int j1);
-  // From zoom 1 up: where picture pixels k..k+7 of row0 and of row1 are all
-  // of one colour, the end (counted from output column j0) of the output
+  // From zoom 1 up: where picture pixels k..k+7 of row0 (and of row1, if
+  // given) are all of one colour, the end (counted from output column j0) of the output
   // columns that take only those; else 0.
   int OneColour(const std::uint8_t* row0, const std::uint8_t* row1, int k, int j0) const;
 
@@ -72,20 +72,30 @@ class Scaler {
   void RenderWhole(const std::uint8_t* indexed, const Rect& o, const Output& to) const;
   void RenderFractional(const std::uint8_t* indexed, const Rect& o, const Output& to);
   // Output columns [j0, j1) of a row from picture rows s0 and s1, the first
-  // weighing w0 in 256ths, each pixel from two picture pixels (zoom 1 up).
+  // weighing w0 in 256ths (only s0 without kTwoRows), each pixel from two
+  // picture pixels (zoom 1 up).
+  template <bool kTwoRows>
   void TwoTapRow(const std::uint8_t* s0, const std::uint8_t* s1, std::uint32_t w0, int j0, int j1,
                  std::uint32_t* dst) const;
   // The same from the horizontal passes of n picture rows from ky on,
   // weighted by wy (below zoom 1).
   void WeightedRow(const std::uint8_t* indexed, int ky, int n, const std::uint16_t* wy, int j0,
                    int j1, std::uint32_t* dst);
-  // A pixel from channel sums weighted to 65536 times their value.
-  std::uint32_t Pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) const;
+  // How the output packs a pixel. The row loops take a copy, which no
+  // store to the output can alias, so it stays in registers.
+  struct Format {
+    int r_shift = 16, g_shift = 8, b_shift = 0;
+    std::uint32_t opaque = 0;
+    // A pixel from channel sums weighted to 65536 times their value.
+    std::uint32_t Pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
+      return ((((r + 32768) >> 16) & 255) << r_shift) | ((((g + 32768) >> 16) & 255) << g_shift) |
+             ((((b + 32768) >> 16) & 255) << b_shift) | opaque;
+    }
+  };
 
   Viewport viewport_;
   int out_width_ = 0, out_height_ = 0;
-  int r_shift_ = 16, g_shift_ = 8, b_shift_ = 0;
-  std::uint32_t opaque_ = 0;
+  Format format_;
   std::array<std::uint32_t, 16> packed_{};
   Taps x_, y_;
   // The horizontal passes of one Render, kept for the output rows that share
