@@ -303,7 +303,7 @@ void Scaler::WeightedRow(const std::uint8_t* indexed, int ky, int n, const std::
     }
     for (int j = 0; j < width; ++j) {
       const auto at = static_cast<std::size_t>(3 * j);
-      dst[j] = Pack(sums_[at], sums_[at + 1], sums_[at + 2]);
+      dst[j] = format_.Pack(sums_[at], sums_[at + 1], sums_[at + 2]);
     }
     return;
   }
