@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -2005,9 +2006,9 @@ TEST_F(InWindow, CtrlSSavesThePictureAsShownIntoThePicturesFolder) {
                                  "\nkaiten: saved the picture as " + pictures + "/" + second + "\n");
 }
 
-// A save that cannot be written is reported in the title and on standard
-// error, and the lesson runs on. Home is /proc/self: a folder where no one,
-// root included, can make a file.
+// A save that cannot be written is reported in the title, in Japanese with
+// the folder, and on standard error, and the lesson runs on. Home is
+// /proc/self: a folder where no one, root included, can make a file.
 TEST_F(InWindow, ASaveThatFailsIsReported) {
   Start({{"HOME", "/proc/self"}, {"XDG_CONFIG_HOME", std::nullopt}});
   ASSERT_FALSE(HasFatalFailure());
@@ -2015,9 +2016,14 @@ TEST_F(InWindow, ASaveThatFailsIsReported) {
   ShotWhen([&](const Image& i) { return FigureShown(i, l); });
   Keys({"ctrl+s"});
   ASSERT_FALSE(HasFatalFailure());
-  const std::string note = std::string(kTitle) + "　―　保存できませんでした：/proc/self/kaiten-";
+  const std::string note = std::string(kTitle) + "　―　保存できませんでした：/proc/self（";
   Until("the title's note", [&] { return WindowTitle().starts_with(note); });
   EXPECT_TRUE(WindowTitle().starts_with(note)) << WindowTitle();
+  // No English reason in the pupil's title.
+  const std::string title = WindowTitle();
+  EXPECT_TRUE(title.ends_with("）") && std::none_of(title.begin() + note.size(), title.end(),
+                                                    [](char c) { return std::isalpha(c) != 0; }))
+      << title;
   // Still the lesson's: an arrow turns ADE.
   const P d = TurnedD(1);
   Keys({"Right"});
