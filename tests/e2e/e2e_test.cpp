@@ -1695,10 +1695,15 @@ TEST_P(UnderManager, FullscreenFillsTheScreen) {
   EXPECT_EQ(back.h, windowed.h);
   EXPECT_GE(back.y, 0) << "the window runs off the screen";
   EXPECT_LE(back.y + back.h, screen_h_) << "the window runs off the screen";
-  const Layout l = CurrentLayout();
-  const Image restored = ShotWhen(
-      [&](const Image& i) { return Differ(Sampled(i, l), want, 0, kPictureH) == 0; });
+  // The manager may still move the window by its border after the size is
+  // back (twm): the layout is read again with every shot.
+  Layout l = CurrentLayout();
+  const Image restored = ShotWhen([&](const Image& i) {
+    l = CurrentLayout();
+    return Differ(Sampled(i, l), want, 0, kPictureH) == 0;
+  });
   EXPECT_EQ(Differ(Sampled(restored, l), want, 0, kPictureH), 0) << "the window's picture, back";
+  if (HasFailure()) Save("back");
   EndWith("1");
 }
 
