@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -147,6 +148,30 @@ TEST(CreatePictureFile, AFolderThatIsNotThereIsReported) {
   EXPECT_LT(f.fd, 0);
   EXPECT_NE(f.error.find("/nonexistent-lesson-folder/kaiten-"), std::string::npos) << f.error;
   EXPECT_NE(f.error.find("No such file"), std::string::npos) << f.error;
+  EXPECT_EQ(f.cause, ENOENT);
+}
+
+// The cause of a failed save as the title tells it: those a teacher can act
+// on by name, each in its own words, and anything else in general words.
+TEST(SaveFailureInJapanese, NamesTheCausesATeacherCanActOn) {
+  const std::string locked = "このフォルダーには書き込みが許可されていません";
+  const std::string full = "空き容量が足りません";
+  const std::string gone = "保存先のフォルダーがありません";
+  const std::string other = "ファイルに書き込めませんでした";
+  const std::map<int, std::string> want = {
+      {EACCES, locked},
+      {EPERM, locked},
+      {EROFS, "書き込みのできない場所です"},
+      {ENOSPC, full},
+      {EDQUOT, full},
+      {ENOENT, gone},
+      {ENOTDIR, gone},
+      {ENOMEM, "メモリーが足りません"},
+      {EIO, other},
+      {0, other},
+  };
+  for (const auto& [cause, words] : want)
+    EXPECT_EQ(screen::SaveFailureInJapanese(cause), words) << cause;
 }
 
 // A PNG file's pixels as 0xRRGGBB, with its size, or nothing.
@@ -218,14 +243,21 @@ TEST_F(Folder, AFailedSaveSaysWhyAndLeavesNoFile) {
     const screen::SaveResult r = screen::SavePicture(frame, 1, locked, 0);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("Permission denied"), std::string::npos) << r.error;
+    EXPECT_EQ(r.cause, EACCES);
   }
   // Every write fails: /dev/full as the file.
   const int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kPictureWidth) * kPictureHeight * 4, 200);
-  EXPECT_EQ(screen::WritePng(fd, rgba.data(), kPictureWidth, kPictureHeight),
+  int cause = 0;
+  EXPECT_EQ(screen::WritePng(fd, rgba.data(), kPictureWidth, kPictureHeight, &cause),
             "No space left on device");
+  EXPECT_EQ(cause, ENOSPC);
   EXPECT_EQ(Files(), std::vector<std::string>{"locked"});
+  // A folder that is gone: the cause comes back with the result.
+  const screen::SaveResult gone = screen::SavePicture(frame, 1, dir_ + "/gone", 0);
+  EXPECT_FALSE(gone.ok);
+  EXPECT_EQ(gone.cause, ENOENT) << gone.error;
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ NewFile CreatePictureFile(const std::string& folder, std::time_t when) {
     f.fd = open(f.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (f.fd >= 0) return f;
     if (errno != EEXIST) {
+      f.cause = errno;
       f.error = f.path + ": " + Errno(errno);
       return f;
     }
@@ -164,13 +165,15 @@ bool WriteRows(png_structp png, png_infop info, const std::vector<png_bytep>& ro
 
 }  // namespace
 
-std::string WritePng(int fd, const std::uint8_t* rgba, int width, int height) {
+std::string WritePng(int fd, const std::uint8_t* rgba, int width, int height, int* cause) {
   PngWrite w{fd, false, 0, {}};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, PngError, PngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   std::string error;
+  int why = 0;
   if (info == nullptr) {
     error = "out of memory";
+    why = ENOMEM;
   } else {
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
@@ -181,13 +184,18 @@ std::string WritePng(int fd, const std::uint8_t* rgba, int width, int height) {
     const bool done = WriteRows(png, info, rows, width, height);
     if (w.failed) {
       error = Errno(w.error);
+      why = w.error;
     } else if (!done) {
       error = w.message;
     }
   }
   png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
   // A full disk may only show when the file is closed.
-  if (close(fd) != 0 && error.empty()) error = Errno(errno);
+  if (close(fd) != 0 && error.empty()) {
+    why = errno;
+    error = Errno(why);
+  }
+  if (cause != nullptr) *cause = why;
   return error;
 }
 
@@ -199,6 +207,7 @@ SaveResult SavePicture(const Frame& frame, int zoom, const std::string& folder, 
     rgba.resize(ImageBytes(zoom));
   } catch (const std::bad_alloc&) {
     r.error = "out of memory";
+    r.cause = ENOMEM;
     return r;
   }
   ExpandPicture({frame.Data(), static_cast<std::size_t>(kPictureWidth) * kPictureHeight}, zoom,
@@ -206,9 +215,11 @@ SaveResult SavePicture(const Frame& frame, int zoom, const std::string& folder, 
   NewFile f = CreatePictureFile(folder, when);
   if (f.fd < 0) {
     r.error = f.error;
+    r.cause = f.cause;
     return r;
   }
-  const std::string error = WritePng(f.fd, rgba.data(), kPictureWidth * zoom, kPictureHeight * zoom);
+  const std::string error = WritePng(f.fd, rgba.data(), kPictureWidth * zoom, kPictureHeight * zoom,
+                                     &r.cause);
   if (!error.empty()) {
     unlink(f.path.c_str());
     r.error = f.path + ": " + error;
@@ -217,6 +228,20 @@ SaveResult SavePicture(const Frame& frame, int zoom, const std::string& folder, 
   r.ok = true;
   r.path = f.path;
   return r;
+}
+
+std::string SaveFailureInJapanese(int cause) {
+  switch (cause) {
+    case EACCES:
+    case EPERM: return "このフォルダーには書き込みが許可されていません";
+    case EROFS: return "書き込みのできない場所です";
+    case ENOSPC:
+    case EDQUOT: return "空き容量が足りません";
+    case ENOENT:
+    case ENOTDIR: return "保存先のフォルダーがありません";
+    case ENOMEM: return "メモリーが足りません";
+    default: return "ファイルに書き込めませんでした";
+  }
 }
 
 }  // namespace screen

@@ -357,7 +357,9 @@ void SdlBackend::Window::SavePicture() {
     title += "　―　保存しました：" + r.path;
   } else {
     std::fprintf(stderr, "kaiten: could not save the picture: %s\n", r.error.c_str());
-    title += "　―　保存できませんでした：" + r.error;
+    // The system's words are English: the title says it in the pupil's.
+    title += "　―　保存できませんでした：" + folder + "（" +
+             screen::SaveFailureInJapanese(r.cause) + "）";
   }
   SDL_SetWindowTitle(window, title.c_str());
   x11::StoreTitle(window, title.c_str());

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -1694,14 +1695,15 @@ TEST_P(UnderManager, FullscreenFillsTheScreen) {
   EXPECT_EQ(back.h, windowed.h);
   EXPECT_GE(back.y, 0) << "the window runs off the screen";
   EXPECT_LE(back.y + back.h, screen_h_) << "the window runs off the screen";
-  // The window may still be moving back into place after its size came
-  // back: its layout is read again with each look.
+  // The manager may still move the window by its border after the size is
+  // back (twm): the layout is read again with every shot.
   Layout l = CurrentLayout();
   const Image restored = ShotWhen([&](const Image& i) {
     l = CurrentLayout();
     return Differ(Sampled(i, l), want, 0, kPictureH) == 0;
   });
   EXPECT_EQ(Differ(Sampled(restored, l), want, 0, kPictureH), 0) << "the window's picture, back";
+  if (HasFailure()) Save("back");
   EndWith("1");
 }
 
@@ -2009,9 +2011,9 @@ TEST_F(InWindow, CtrlSSavesThePictureAsShownIntoThePicturesFolder) {
                                  "\nkaiten: saved the picture as " + pictures + "/" + second + "\n");
 }
 
-// A save that cannot be written is reported in the title and on standard
-// error, and the lesson runs on. Home is /proc/self: a folder where no one,
-// root included, can make a file.
+// A save that cannot be written is reported in the title, in Japanese with
+// the folder, and on standard error, and the lesson runs on. Home is
+// /proc/self: a folder where no one, root included, can make a file.
 TEST_F(InWindow, ASaveThatFailsIsReported) {
   Start({{"HOME", "/proc/self"}, {"XDG_CONFIG_HOME", std::nullopt}});
   ASSERT_FALSE(HasFatalFailure());
@@ -2019,9 +2021,14 @@ TEST_F(InWindow, ASaveThatFailsIsReported) {
   ShotWhen([&](const Image& i) { return FigureShown(i, l); });
   Keys({"ctrl+s"});
   ASSERT_FALSE(HasFatalFailure());
-  const std::string note = std::string(kTitle) + "　―　保存できませんでした：/proc/self/kaiten-";
+  const std::string note = std::string(kTitle) + "　―　保存できませんでした：/proc/self（";
   Until("the title's note", [&] { return WindowTitle().starts_with(note); });
   EXPECT_TRUE(WindowTitle().starts_with(note)) << WindowTitle();
+  // No English reason in the pupil's title.
+  const std::string title = WindowTitle();
+  EXPECT_TRUE(title.ends_with("）") && std::none_of(title.begin() + note.size(), title.end(),
+                                                    [](char c) { return std::isalpha(c) != 0; }))
+      << title;
   // Still the lesson's: an arrow turns ADE.
   const P d = TurnedD(1);
   Keys({"Right"});

@@ -95,8 +95,10 @@ rss_end=$(rss)
 
 # Back to a lesson and out: "-" steps the morph back to triangle mode from
 # any of its steps, "9" restarts in triangle mode from square mode, and "1"
-# ends either lesson. Keys sent during a square set-up's pause may overflow
-# the key queue: the round is sent again until the program ends.
+# ends either lesson. The key queue keeps every key the monkey typed faster
+# than the lesson takes them (up to 4096; each square set-up alone pauses
+# 1.5 s), and the program works through all of them first: a minute or more
+# on a loaded machine. The round is sent again until the program ends.
 back_and_end() {
   start_end=$(date +%s%N)
   xdotool key --delay 20 $(printf 'minus %.0s' $(seq 32)) 9 1
@@ -106,8 +108,8 @@ back_and_end() {
   done
   return 1
 }
-wait_until 60 "keys bring the program back to a lesson and end it" back_and_end || {
-  echo "monkey: still running 60 s after the keys back to a lesson and \"1\""
+wait_until 300 "keys bring the program back to a lesson and end it" back_and_end || {
+  echo "monkey: still running 300 s after the keys back to a lesson and \"1\""
   exit 1
 }
 wait "$prog_pid" && status=0 || status=$?
