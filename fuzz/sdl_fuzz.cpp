@@ -574,8 +574,6 @@ void CappedFree(void* p) { blocks.Free(p); }
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, CappedFree);
-  // Each input makes a picture of its own: on memory already faulted in.
-  screen::KeepFreedZeroedBlocks();
   return 0;
 }
 
