@@ -15,13 +15,6 @@
 #include "screen/screen.h"
 #include "screen/sdl/sdl_backend.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// D-Bus keeps its global state until dbus_shutdown, which SDL leaves to the
-// program and this program never needs: that memory is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
-
 int main() {
   std::string error;
   const std::unique_ptr<screen::SdlBackend> backend = screen::SdlBackend::Open(error);

@@ -6,13 +6,12 @@
 // clips here: no coordinate, however wild, writes outside.
 #pragma once
 
+#include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstddef>
-#include <memory>
-#include <new>
+#include <cstdint>
 #include <string_view>
-#include <type_traits>
+#include <vector>
 
 namespace screen {
 
@@ -46,30 +45,6 @@ constexpr int RowTop(int row) {
                     : 369 + (row - 19) * kCellHeight;
 }
 
-// The word-at-a-time pixel loops, under AddressSanitizer: the loop itself
-// goes uninstrumented (a check on every eight-byte load, and on every
-// pointer step for wrapping around, costs a redraw most of its time) and
-// checks each whole range it touches once instead, so a stray byte is found
-// all the same, and a pointer that stays inside one live object never wraps.
-#if defined(__SANITIZE_ADDRESS__)
-#define SCREEN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SCREEN_ASAN 1
-#endif
-#endif
-// Memory AddressSanitizer does not track (the layers come straight from
-// the system) is checked against the bounds of its object instead.
-#if defined(SCREEN_ASAN)
-#define SCREEN_RANGE_CHECKED __attribute__((no_sanitize("address", "pointer-overflow")))
-void CheckRange(const void* p, std::size_t bytes, bool write);
-void CheckWithin(const void* object, std::size_t object_bytes, const void* p, std::size_t bytes);
-#else
-#define SCREEN_RANGE_CHECKED
-inline void CheckRange(const void*, std::size_t, bool) {}
-inline void CheckWithin(const void*, std::size_t, const void*, std::size_t) {}
-#endif
-
 // Pixels [x0, x1) x [y0, y1): of the picture, or of a window or canvas.
 struct Rect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -79,28 +54,6 @@ struct Rect {
 };
 
 class Damage;
-
-// Memory for a type of plain bytes straight from the system, zeroed:
-// unlike a value-initialised member, nothing is written, so pages never
-// drawn on cost no memory.
-void* AllocateZeroed(std::size_t bytes);
-void FreeZeroed(void* p, std::size_t bytes);
-// For a program that makes and drops pictures by the thousand (the fuzz
-// targets, one per input): from now on a freed block is cleared and kept for
-// the next of its size, so each picture does not fault in fresh pages
-// again. Under AddressSanitizer a kept block is poisoned until handed out.
-void KeepFreedZeroedBlocks();
-template <class T>
-struct ZeroedDelete {
-  void operator()(T* p) const { FreeZeroed(p, sizeof(T)); }
-};
-template <class T>
-using ZeroedPtr = std::unique_ptr<T, ZeroedDelete<T>>;
-template <class T>
-ZeroedPtr<T> ZeroedNew() {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-  return ZeroedPtr<T>(static_cast<T*>(AllocateZeroed(sizeof(T))));
-}
 
 // The composed picture a backend shows: text ink over graphics.
 struct Frame {
@@ -115,9 +68,11 @@ struct Frame {
 
 class Picture {
  public:
+  // A copy holds all the original holds, layers, characters, counts and
+  // what is still to compose alike.
   Picture() = default;
-  Picture(const Picture& other);
-  Picture& operator=(const Picture& other);
+  Picture(const Picture& other) = default;
+  Picture& operator=(const Picture& other) = default;
 
   // The pixel as shown: the text layer's ink where it has some, else the
   // graphics.
@@ -143,12 +98,6 @@ class Picture {
   std::uint64_t RowChanges(int row) const {
     return row >= 0 && row < kRows ? row_changes_[static_cast<std::size_t>(row)] : 0;
   }
-  // The count for the graphics layer within pixel row y: while it stands
-  // still, the row is as it was.
-  std::uint64_t GraphicsRowChanges(int y) const {
-    return y >= 0 && y < kPictureHeight ? graphics_row_changes_[static_cast<std::size_t>(y)] : 0;
-  }
-
   static bool Inside(int x, int y) {
     return x >= 0 && x < kPictureWidth && y >= 0 && y < kPictureHeight;
   }
@@ -193,94 +142,54 @@ class Picture {
   void ComposeInto(Frame& frame, Damage& damage);
 
  private:
+  static constexpr std::size_t kPixels = std::size_t{kPictureWidth} * kPictureHeight;
   static std::size_t Index(int x, int y) {
     return static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
   }
-  // One bit for each eight-pixel word of a pixel row: word w (pixels 8w to
-  // 8w + 7) is bit w % 64 of bits[w / 64].
-  static constexpr int kWords = kPictureWidth / 8;
-  static_assert(kPictureWidth % 8 == 0 && kWords <= 128);
-  struct Words {
-    std::uint64_t bits[2] = {0, 0};
-    bool Empty() const { return (bits[0] | bits[1]) == 0; }
+  // Columns [first, last) of one pixel row; empty when first >= last.
+  struct Columns {
+    std::int16_t first = 0, last = 0;
+    bool Empty() const { return first >= last; }
+    void Add(int from, int to) {
+      if (Empty()) {
+        first = static_cast<std::int16_t>(from);
+        last = static_cast<std::int16_t>(to);
+        return;
+      }
+      first = static_cast<std::int16_t>(std::min<int>(first, from));
+      last = static_cast<std::int16_t>(std::max<int>(last, to));
+    }
   };
-  void TextChanged(int y, int x0, int x1, std::uint64_t n);
-  // Checks pixel rows top..top+rows-1 of both layers and of every per-row
-  // record against their bounds, for an unchecked loop that writes them.
-  void CheckRows(int top, int rows) const;
-  // The per-row storage a fill over many rows writes, for its unchecked loop.
-  struct Rows {
-    std::uint8_t* graphics;
-    std::uint8_t* text;
-    Words* graphics_ink;
-    Words* text_ink;
-    Words* dirty;
-    std::uint64_t* graphics_row_changes;
-    std::uint64_t* row_changes;
-    const std::int8_t* row_of_pixel;
-  };
-  // Fills pixels x1..x2 (within the picture) of rows top..bottom (within
-  // it too) with c, clearing the text under them; returns how many pixels
-  // changed. Marks the words it changed dirty. The caller checks the ranges.
-  // Writes a whole text cell, `height` pixel rows of `words` words from
-  // `text`, from the glyph's rows (none: blank); `low` and `high` are the
-  // cell's words in a row. Returns how many pixels changed.
-  static std::uint64_t WriteCell(std::uint8_t* text, Words* text_ink, Words* dirty,
-                                 const std::uint16_t* glyph, int height, int words,
-                                 std::uint8_t ink, std::uint64_t low, std::uint64_t high);
-  // ComposeInto over every dirty row of whole layers and a whole frame.
-  static void ComposeRows(const std::uint8_t* graphics, const std::uint8_t* text, std::uint8_t* out,
-                          Words* dirty, const Words* text_ink, Damage& damage);
-  static std::uint64_t FillRowRange(const Rows& r, int x1, int x2, int top, int bottom,
-                                    std::uint8_t c);
-  // The graphics layer and its per-row bookkeeping, for the unchecked
-  // loops that draw pixel by pixel.
-  struct Plotting {
-    std::uint8_t* graphics;
-    Words* dirty;
-    Words* ink;
-    std::uint64_t* row_changes;
-  };
-  Plotting ForPlotting();
-  // Pixel (x, y), in the picture, in c; whether it changed.
-  [[gnu::always_inline]] static bool Put(const Plotting& to, int x, int y, std::uint8_t c);
-  // The pixels of the line from (ax, ay) to (bx, by), both in the picture,
-  // in c; returns how many changed.
-  static std::uint64_t Plot(const Plotting& to, int ax, int ay, int bx, int by, std::uint8_t c);
-  // The dots of a glyph's rows r0..r1-1 (those in the picture), its cell's
-  // top left at (x, y), in c; returns how many changed.
-  static std::uint64_t PlotGlyph(const Plotting& to, const std::uint16_t* glyph, int x, int y,
-                                 int r0, int r1, int width, std::uint8_t c);
-  // Span, with the cells' characters under it forgotten only if `cells`.
-  void Fill(int x1, int x2, int y, int colour, bool covering_text, bool cells);
-  // Fill over pixel rows top..bottom, covering text.
+
+  // The pixel writer: (x, y), in the picture, in c on the graphics layer.
+  void Put(int x, int y, std::uint8_t c);
+  // The span writer: pixels x1..x2 (x1 <= x2, both in the picture) of row y
+  // in c on the graphics layer, and with `covering_text` no text there.
+  void Fill(int x1, int x2, int y, std::uint8_t c, bool covering_text);
+  // Pixels [x0, x1) of one layer's row y in c; how many changed.
+  std::uint64_t FillLayer(std::vector<std::uint8_t>& layer, Columns& ink, int y, int x0, int x1,
+                          std::uint8_t c);
+  // Pixels x1..x2 of rows top..bottom, unclipped, in c, covering text: the
+  // characters of every text row whose glyph dots it covers go.
   void FillRows(int x1, int x2, int top, int bottom, int colour);
   // The characters of cells first..last of row go; a full-width character
   // cut in half goes whole.
   void ForgetCells(int row, int first, int last);
 
-  // Both layers in memory the system hands out zeroed (ZeroedNew): a page
-  // of it takes memory only once something not black is drawn there, as
-  // writes that change nothing are skipped.
-  struct Layers {
-    std::array<std::uint8_t, kPictureWidth * kPictureHeight> graphics, text;
-  };
-  ZeroedPtr<Layers> layers_ = ZeroedNew<Layers>();
-  std::array<std::uint8_t, kPictureWidth* kPictureHeight>& graphics_ = layers_->graphics;
-  std::array<std::uint8_t, kPictureWidth* kPictureHeight>& text_ = layers_->text;
+  // Palette indices, row after row; the text layer holds 0 or kInk | colour.
+  std::vector<std::uint8_t> graphics_ = std::vector<std::uint8_t>(kPixels);
+  std::vector<std::uint8_t> text_ = std::vector<std::uint8_t>(kPixels);
   std::array<char32_t, kColumns * kRows> cells_{};
   std::uint64_t changes_ = 0;
   std::array<std::uint64_t, kRows> row_changes_{};
-  std::array<std::uint64_t, kPictureHeight> graphics_row_changes_{};
-  // Per pixel row, the words of each layer that may hold other than 0: a
-  // fill in 0 (every redraw's) looks at those words only.
-  std::array<Words, kPictureHeight> graphics_ink_{}, text_ink_{};
-  // Per pixel row, the words changed since the last ComposeInto; all of
+  // Per pixel row, where each layer may hold other than 0: a fill in 0
+  // (every redraw's) looks there only.
+  std::array<Columns, kPictureHeight> graphics_ink_{}, text_ink_{};
+  // Per pixel row, the columns changed since the last ComposeInto; all of
   // them at first.
-  std::array<Words, kPictureHeight> dirty_ = [] {
-    std::array<Words, kPictureHeight> all{};
-    static_assert(kWords > 64);
-    for (Words& w : all) w = Words{{~std::uint64_t{0}, (std::uint64_t{1} << (kWords - 64)) - 1}};
+  std::array<Columns, kPictureHeight> dirty_ = [] {
+    std::array<Columns, kPictureHeight> all{};
+    all.fill(Columns{0, kPictureWidth});
     return all;
   }();
 };

@@ -10,40 +10,25 @@ namespace {
 constexpr int kJoinRows = 4;
 constexpr int kJoinColumns = 32;
 
-// Pixels [from, to) of an output row, black: the range checked once, the
-// loop left uninstrumented (a large window's bars are megabytes). The
-// first pixel's store is checked for alignment as any store is; the rest
-// follow it a pixel apart, unchecked, so that the loop is vectorised.
-__attribute__((no_sanitize("alignment", "null"))) SCREEN_RANGE_CHECKED void FillRest(
-    std::uint32_t* pixels, std::size_t n, std::uint32_t black) {
-  for (std::size_t i = 0; i < n; ++i) pixels[i] = black;
-}
+// Pixels [from, to) of an output row, black.
 void Fill(std::uint32_t* row, int from, int to, std::uint32_t black) {
-  if (from >= to) return;
-  CheckRange(row + from, static_cast<std::size_t>(to - from) * sizeof(std::uint32_t), true);
-  row[from] = black;
-  FillRest(row + from + 1, static_cast<std::size_t>(to - from - 1), black);
+  if (from < to) std::fill(row + from, row + to, black);
 }
 }  // namespace
 
 void Damage::Add(int y, int x0, int x1) {
-  // Every changed row of every picture comes through here: no std::min or
-  // std::max, whose reference arguments would cost the sanitizers' builds
-  // a guarded stack slot each.
-  if (y < 0 || y >= kPictureHeight) return;
-  if (x0 < 0) x0 = 0;
-  if (x1 > kPictureWidth) x1 = kPictureWidth;
-  if (x0 >= x1) return;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, kPictureWidth);
+  if (y < 0 || y >= kPictureHeight || x0 >= x1) return;
   const auto row = static_cast<std::size_t>(y);
-  if (x0_[row] >= x1_[row]) {
-    x0_[row] = static_cast<std::int16_t>(x0);
-    x1_[row] = static_cast<std::int16_t>(x1);
-  } else {
-    if (x0 < x0_[row]) x0_[row] = static_cast<std::int16_t>(x0);
-    if (x1 > x1_[row]) x1_[row] = static_cast<std::int16_t>(x1);
+  if (x0_[row] < x1_[row]) {
+    x0 = std::min<int>(x0, x0_[row]);
+    x1 = std::max<int>(x1, x1_[row]);
   }
-  if (y < first_row_) first_row_ = y;
-  if (y > last_row_) last_row_ = y;
+  x0_[row] = static_cast<std::int16_t>(x0);
+  x1_[row] = static_cast<std::int16_t>(x1);
+  first_row_ = std::min(first_row_, y);
+  last_row_ = std::max(last_row_, y);
 }
 
 void Damage::AddAll() {

@@ -147,227 +147,132 @@ const std::uint32_t* Scaler::Row(const std::uint8_t* indexed, int y, int j0, int
   return c.rgb.data();
 }
 
-// Its reads lie in the ranges Render checked.
-SCREEN_RANGE_CHECKED int Scaler::OneColour(const std::uint8_t* row0, const std::uint8_t* row1,
-                                           int k, int j0) const {
+int Scaler::OneColour(const std::uint8_t* row0, const std::uint8_t* row1, int k, int j0) const {
   constexpr int kRun = 8;
   if (k + kRun > kPictureWidth) return 0;
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const std::uint64_t pattern = kOnes * row0[k];
   std::uint64_t w0, w1;
   std::memcpy(&w0, row0 + k, 8);
-  if (w0 != pattern) return 0;
-  if (row1 != nullptr) {
-    std::memcpy(&w1, row1 + k, 8);
-    if (w1 != pattern) return 0;
-  }
+  std::memcpy(&w1, row1 + k, 8);
+  if (w0 != pattern || w1 != pattern) return 0;
   return x_.end_before[static_cast<std::size_t>(k + kRun)] - j0;
 }
 
-// Every range the loops below read or write is checked once (see
-// SCREEN_RANGE_CHECKED): the output rows, the taps, the picture pixels the
-// taps reach and the horizontal passes.
-SCREEN_RANGE_CHECKED Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect,
-                                         std::uint32_t* out, int pitch_bytes) {
+Rect Scaler::Render(const std::uint8_t* indexed, const Rect& picture_rect, std::uint32_t* out,
+                    int pitch_bytes) {
   const Rect o = OutputOf(picture_rect);
   if (o.Empty()) return {};
-  CheckRange(this, sizeof(*this), true);
-  // Plain pointers and loops only below: a library call is not inlined
-  // into an uninstrumented function, and one per pixel would cost more
-  // than the checks saved.
-  const std::uint32_t* packed = packed_.data();
-  const Rgb* palette = kPalette.data();
   for (Cached& c : cache_) c.y = -1;  // the picture has changed since
+  const Output to{reinterpret_cast<std::uint8_t*>(out), pitch_bytes};
+  if (viewport_.Whole()) {
+    RenderWhole(indexed, o, to);
+  } else {
+    RenderFractional(indexed, o, to);
+  }
+  return o;
+}
+
+void Scaler::RenderWhole(const std::uint8_t* indexed, const Rect& o, const Output& to) const {
   const Viewport& v = viewport_;
-  auto* base = reinterpret_cast<std::uint8_t*>(out);
-  const auto row_at = [&](int oy) {
-    return reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(oy) * pitch_bytes);
-  };
+  const int z = v.zoom, j0 = o.x0 - v.left, width = o.Width();
+  for (int oy = o.y0; oy < o.y1; ++oy) {
+    std::uint32_t* dst = to.Row(oy) + o.x0;
+    // The screen rows of one picture row are alike.
+    if ((oy - v.top) % z != 0 && oy > o.y0) {
+      std::memcpy(dst, to.Row(oy - 1) + o.x0, static_cast<std::size_t>(width) * 4);
+      continue;
+    }
+    const std::uint8_t* src = indexed + static_cast<std::size_t>((oy - v.top) / z) * kPictureWidth;
+    // Each picture pixel z times, without a division per screen pixel.
+    int i = j0 / z, k = j0 % z;
+    std::uint32_t c = packed_[src[i] & 15];
+    for (int j = 0; j < width; ++j) {
+      dst[j] = c;
+      if (++k == z && j + 1 < width) {
+        k = 0;
+        c = packed_[src[++i] & 15];
+      }
+    }
+  }
+}
+
+void Scaler::RenderFractional(const std::uint8_t* indexed, const Rect& o, const Output& to) {
+  const Viewport& v = viewport_;
   const int j0 = o.x0 - v.left, j1 = o.x1 - v.left;
-  const auto check_output = [&](const std::uint32_t* dst) {
-    CheckRange(dst, static_cast<std::size_t>(j1 - j0) * 4, true);
-  };
-  if (v.Whole()) {
-    const int z = v.zoom;
-    for (int oy = o.y0; oy < o.y1; ++oy) {
-      const int y = (oy - v.top) / z;
-      std::uint32_t* dst = row_at(oy) + o.x0;
-      check_output(dst);
-      if ((oy - v.top) % z != 0 && oy > o.y0) {
-        std::memcpy(dst, row_at(oy - 1) + o.x0, static_cast<std::size_t>(j1 - j0) * 4);
-        continue;
-      }
-      const std::uint8_t* src = indexed + static_cast<std::size_t>(y) * kPictureWidth;
-      CheckRange(src + j0 / z, static_cast<std::size_t>((j1 - 1) / z - j0 / z + 1), false);
-      // Each picture pixel z times, without a division per screen pixel.
-      int i = j0 / z, k = j0 % z;
-      std::uint32_t c = packed[src[i] & 15];
-      for (int j = 0; j < j1 - j0; ++j) {
-        dst[j] = c;
-        if (++k == z && j + 1 < j1 - j0) {
-          k = 0;
-          c = packed[src[++i] & 15];
-        }
-      }
-    }
-    return o;
-  }
-  const int rs = r_shift_, gs = g_shift_, bs = b_shift_;
-  const std::uint32_t opaque = opaque_;
-  const int width = j1 - j0;
-  // From zoom 1 up a screen pixel takes at most two picture pixels each
-  // way. Where those are all of one colour (most of the picture: its
-  // background and the inside of its lines) the pixel is that colour,
-  // exactly what the weighted sum below rounds to: it is written at once.
-  const bool two_taps = x_.max_count <= 2;
-  const int* first = x_.first.data() + j0;
-  const int* second = two_taps ? x_.second.data() + j0 : nullptr;
-  const std::uint16_t* first_weight = two_taps ? x_.first_weight.data() + j0 : nullptr;
-  // The picture pixels of a row that the two-tap loops read: from
-  // src + tap_lo to src + tap_hi, OneColour's runs of eight included.
-  int tap_lo = 0, tap_hi = 0;
-#if defined(SCREEN_ASAN)
-  {
-    const std::size_t n = static_cast<std::size_t>(width);
-    const int iu0 = o.y0 - v.top, iu1 = o.y1 - v.top;
-    CheckRange(x_.first.data() + j0, n * sizeof(int), false);
-    const std::size_t rows = static_cast<std::size_t>(iu1 - iu0);
-    CheckRange(y_.first.data() + iu0, rows * sizeof(int), false);
-    CheckRange(y_.count.data() + iu0, rows * sizeof(int), false);
-    CheckRange(y_.offset.data() + iu0, rows * sizeof(int), false);
-    if (two_taps) {
-      CheckRange(second, n * sizeof(int), false);
-      CheckRange(first_weight, n * sizeof(std::uint16_t), false);
-      CheckRange(x_.end_before.data(), x_.end_before.size() * sizeof(int), false);
-      tap_lo = first[0];
-      tap_hi = first[0];
-      for (int j = 0; j < width; ++j) {
-        tap_lo = std::min(tap_lo, first[j]);
-        tap_hi = std::max({tap_hi, second[j], first[j] + 8 <= kPictureWidth ? first[j] + 7 : 0});
-      }
-    }
-  }
-#endif
-  const auto check_taps = [&](const std::uint8_t* src) {
-    if (two_taps) CheckRange(src + tap_lo, static_cast<std::size_t>(tap_hi - tap_lo + 1), false);
-  };
-  const auto check_pass = [&](const std::uint32_t* h) {
-    CheckRange(h, static_cast<std::size_t>(width) * 3 * sizeof(std::uint32_t), false);
-  };
   for (int oy = o.y0; oy < o.y1; ++oy) {
     const auto iu = static_cast<std::size_t>(oy - v.top);
     const std::uint16_t* wy = y_.weights.data() + y_.offset[iu];
     const int ky = y_.first[iu], ny = y_.count[iu];
-    CheckRange(wy, static_cast<std::size_t>(ny) * sizeof(std::uint16_t), false);
-    std::uint32_t* dst = row_at(oy) + o.x0;
-    check_output(dst);
-    if (ny == 1) {
-      // Screen rows inside one picture row are alike: above zoom 2 most
-      // rows are a copy of the one before.
-      if (oy > o.y0 && y_.count[iu - 1] == 1 && y_.first[iu - 1] == ky) {
-        std::memcpy(dst, row_at(oy - 1) + o.x0, static_cast<std::size_t>(j1 - j0) * 4);
-        continue;
-      }
-      if (two_taps) {
-        const std::uint8_t* src = indexed + static_cast<std::size_t>(ky) * kPictureWidth;
-        check_taps(src);
-        for (int j = 0; j < width; ++j) {
-          if (const int end = OneColour(src, nullptr, first[j], j0); end > j) {
-            const int stop = end < width ? end : width;
-            const std::uint32_t colour = packed[src[first[j]] & 15u];
-            for (int k = j; k < stop; ++k) dst[k] = colour;
-            j = stop - 1;
-            continue;
-          }
-          const unsigned ia = src[first[j]] & 15u, ib = src[second[j]] & 15u;
-          if (ia == ib) {
-            dst[j] = packed[ia];
-            continue;
-          }
-          const Rgb& a = palette[ia];
-          const Rgb& b = palette[ib];
-          const std::uint32_t wa = first_weight[j], wb = 256 - wa;
-          dst[j] = ((((a.r * wa + b.r * wb + 128) >> 8) & 255) << rs) |
-                   ((((a.g * wa + b.g * wb + 128) >> 8) & 255) << gs) |
-                   ((((a.b * wa + b.b * wb + 128) >> 8) & 255) << bs) | opaque;
-        }
-        continue;
-      }
-      const std::uint32_t* h = Row(indexed, ky, j0, j1);
-      check_pass(h);
-      for (int j = 0; j < width; ++j) {
-        dst[j] = ((((h[3 * j] + 128) >> 8) & 255) << rs) |
-                 ((((h[3 * j + 1] + 128) >> 8) & 255) << gs) |
-                 ((((h[3 * j + 2] + 128) >> 8) & 255) << bs) | opaque;
-      }
+    std::uint32_t* dst = to.Row(oy) + o.x0;
+    // Screen rows inside one picture row are alike: above zoom 2 most rows
+    // are a copy of the one before.
+    if (ny == 1 && oy > o.y0 && y_.count[iu - 1] == 1 && y_.first[iu - 1] == ky) {
+      std::memcpy(dst, to.Row(oy - 1) + o.x0, static_cast<std::size_t>(o.Width()) * 4);
       continue;
     }
-    if (ny == 2 && two_taps) {
+    // From zoom 1 up a screen pixel takes at most two picture pixels each
+    // way; one picture row is two with the second weighing nothing.
+    if (x_.max_count <= 2 && ny <= 2) {
       const std::uint8_t* s0 = indexed + static_cast<std::size_t>(ky) * kPictureWidth;
-      const std::uint8_t* s1 = s0 + kPictureWidth;
-      check_taps(s0);
-      check_taps(s1);
-      const std::uint32_t w0 = wy[0], w1 = wy[1];
-      for (int j = 0; j < width; ++j) {
-        if (const int end = OneColour(s0, s1, first[j], j0); end > j) {
-          const int stop = end < width ? end : width;
-          const std::uint32_t colour = packed[s0[first[j]] & 15u];
-          for (int k = j; k < stop; ++k) dst[k] = colour;
-          j = stop - 1;
-          continue;
-        }
-        const int f = first[j], g = second[j];
-        const unsigned a0 = s0[f] & 15u, b0 = s0[g] & 15u, a1 = s1[f] & 15u, b1 = s1[g] & 15u;
-        if (a0 == b0 && a0 == a1 && a0 == b1) {
-          dst[j] = packed[a0];
-          continue;
-        }
-        const std::uint32_t wa = first_weight[j], wb = 256 - wa;
-        const Rgb &p = palette[a0], &q = palette[b0], &t = palette[a1], &u = palette[b1];
-        const std::uint32_t r = (p.r * wa + q.r * wb) * w0 + (t.r * wa + u.r * wb) * w1;
-        const std::uint32_t gg = (p.g * wa + q.g * wb) * w0 + (t.g * wa + u.g * wb) * w1;
-        const std::uint32_t b = (p.b * wa + q.b * wb) * w0 + (t.b * wa + u.b * wb) * w1;
-        dst[j] = ((((r + 32768) >> 16) & 255) << rs) | ((((gg + 32768) >> 16) & 255) << gs) |
-                 ((((b + 32768) >> 16) & 255) << bs) | opaque;
-      }
-      continue;
-    }
-    if (ny == 2) {
-      // Above zoom 1 a screen row takes at most two picture rows.
-      const std::uint32_t* h0 = Row(indexed, ky, j0, j1);
-      const std::uint32_t* h1 = Row(indexed, ky + 1, j0, j1);
-      check_pass(h0);
-      check_pass(h1);
-      const std::uint32_t w0 = wy[0], w1 = wy[1];
-      for (int j = 0; j < width; ++j) {
-        const std::uint32_t r = h0[3 * j] * w0 + h1[3 * j] * w1;
-        const std::uint32_t g = h0[3 * j + 1] * w0 + h1[3 * j + 1] * w1;
-        const std::uint32_t b = h0[3 * j + 2] * w0 + h1[3 * j + 2] * w1;
-        dst[j] = ((((r + 32768) >> 16) & 255) << rs) | ((((g + 32768) >> 16) & 255) << gs) |
-                 ((((b + 32768) >> 16) & 255) << bs) | opaque;
-      }
-      continue;
-    }
-    // Up to a few picture rows, each weighted; sums stay below 2^32
-    // (255 * 256 * 256).
-    const std::uint32_t* rows[kMaxRows];
-    const int n = std::min(ny, kMaxRows);
-    for (int t = 0; t < n; ++t) {
-      rows[t] = Row(indexed, ky + t, j0, j1);
-      check_pass(rows[t]);
-    }
-    for (int j = 0; j < width; ++j) {
-      std::uint32_t r = 0, g = 0, b = 0;
-      for (int t = 0; t < n; ++t) {
-        r += rows[t][3 * j] * wy[t];
-        g += rows[t][3 * j + 1] * wy[t];
-        b += rows[t][3 * j + 2] * wy[t];
-      }
-      dst[j] = ((((r + 32768) >> 16) & 255) << rs) | ((((g + 32768) >> 16) & 255) << gs) |
-               ((((b + 32768) >> 16) & 255) << bs) | opaque;
+      TwoTapRow(s0, ny == 2 ? s0 + kPictureWidth : s0, ny == 2 ? wy[0] : 256, j0, j1, dst);
+    } else {
+      WeightedRow(indexed, ky, std::min(ny, kMaxRows), wy, j0, j1, dst);
     }
   }
-  return o;
+}
+
+std::uint32_t Scaler::Pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
+  return ((((r + 32768) >> 16) & 255) << r_shift_) | ((((g + 32768) >> 16) & 255) << g_shift_) |
+         ((((b + 32768) >> 16) & 255) << b_shift_) | opaque_;
+}
+
+void Scaler::TwoTapRow(const std::uint8_t* s0, const std::uint8_t* s1, std::uint32_t w0, int j0,
+                       int j1, std::uint32_t* dst) const {
+  const int* first = x_.first.data() + j0;
+  const int* second = x_.second.data() + j0;
+  const std::uint16_t* first_weight = x_.first_weight.data() + j0;
+  const std::uint32_t w1 = 256 - w0;
+  const int width = j1 - j0;
+  for (int j = 0; j < width; ++j) {
+    // Where the pixels taken are all of one colour (most of the picture:
+    // its background and the inside of its lines) the screen pixel is that
+    // colour, exactly what the weighted sum rounds to: a run of them is
+    // written at once.
+    if (const int end = OneColour(s0, s1, first[j], j0); end > j) {
+      const int stop = std::min(end, width);
+      std::fill(dst + j, dst + stop, packed_[s0[first[j]] & 15u]);
+      j = stop - 1;
+      continue;
+    }
+    const int f = first[j], g = second[j];
+    const unsigned a0 = s0[f] & 15u, b0 = s0[g] & 15u, a1 = s1[f] & 15u, b1 = s1[g] & 15u;
+    if (a0 == b0 && a0 == a1 && a0 == b1) {
+      dst[j] = packed_[a0];
+      continue;
+    }
+    const std::uint32_t wa = first_weight[j], wb = 256 - wa;
+    const Rgb &p = kPalette[a0], &q = kPalette[b0], &t = kPalette[a1], &u = kPalette[b1];
+    dst[j] = Pack((p.r * wa + q.r * wb) * w0 + (t.r * wa + u.r * wb) * w1,
+                  (p.g * wa + q.g * wb) * w0 + (t.g * wa + u.g * wb) * w1,
+                  (p.b * wa + q.b * wb) * w0 + (t.b * wa + u.b * wb) * w1);
+  }
+}
+
+void Scaler::WeightedRow(const std::uint8_t* indexed, int ky, int n, const std::uint16_t* wy,
+                         int j0, int j1, std::uint32_t* dst) {
+  // Sums stay below 2^32 (255 * 256 * 256).
+  const std::uint32_t* rows[kMaxRows];
+  for (int t = 0; t < n; ++t) rows[t] = Row(indexed, ky + t, j0, j1);
+  for (int j = 0; j < j1 - j0; ++j) {
+    std::uint32_t r = 0, g = 0, b = 0;
+    for (int t = 0; t < n; ++t) {
+      r += rows[t][3 * j] * wy[t];
+      g += rows[t][3 * j + 1] * wy[t];
+      b += rows[t][3 * j + 2] * wy[t];
+    }
+    dst[j] = Pack(r, g, b);
+  }
 }
 
 }  // namespace screen

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,10 +54,33 @@ class Scaler {
   // The horizontal pass of one picture row over output columns [j0, j1),
   // three channels per column, each weighted to 256 times its value.
   const std::uint32_t* Row(const std::uint8_t* indexed, int y, int j0, int j1);
-  // From zoom 1 up: where picture pixels k..k+7 of row0 (and of row1, if
-  // given) are all of one colour, the end (counted from output column j0)
-  // of the output columns that take only those; else 0.
+  // From zoom 1 up: where picture pixels k..k+7 of row0 and of row1 are all
+  // of one colour, the end (counted from output column j0) of the output
+  // columns that take only those; else 0.
   int OneColour(const std::uint8_t* row0, const std::uint8_t* row1, int k, int j0) const;
+
+  // The output's rows, `pitch` bytes apart from its top-left pixel.
+  struct Output {
+    std::uint8_t* base;
+    int pitch;
+    std::uint32_t* Row(int oy) const {
+      return reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(oy) * pitch);
+    }
+  };
+  // The paths of Render over output rectangle o: a whole zoom repeats
+  // picture pixels; a fractional one weighs them, row by row.
+  void RenderWhole(const std::uint8_t* indexed, const Rect& o, const Output& to) const;
+  void RenderFractional(const std::uint8_t* indexed, const Rect& o, const Output& to);
+  // Output columns [j0, j1) of a row from picture rows s0 and s1, the first
+  // weighing w0 in 256ths, each pixel from two picture pixels (zoom 1 up).
+  void TwoTapRow(const std::uint8_t* s0, const std::uint8_t* s1, std::uint32_t w0, int j0, int j1,
+                 std::uint32_t* dst) const;
+  // The same from the horizontal passes of n picture rows from ky on,
+  // weighted by wy (below zoom 1).
+  void WeightedRow(const std::uint8_t* indexed, int ky, int n, const std::uint16_t* wy, int j0,
+                   int j1, std::uint32_t* dst);
+  // A pixel from channel sums weighted to 65536 times their value.
+  std::uint32_t Pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) const;
 
   Viewport viewport_;
   int out_width_ = 0, out_height_ = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -166,8 +167,8 @@ class Screen {
 
   Backend& backend_;
   Picture picture_;
-  // Zeroed by the system, so rows that stay black take no memory.
-  ZeroedPtr<Frame> frame_ = ZeroedNew<Frame>();
+  // On the heap: it is large for a stack frame.
+  std::unique_ptr<Frame> frame_ = std::make_unique<Frame>();
   // The pixels of frame_ changed since the backend last showed it, and
   // those as rectangles when it is shown.
   Damage damage_;

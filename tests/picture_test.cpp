@@ -330,7 +330,6 @@ TEST(Picture, AnyMixOfDrawingKeepsFillsCountsAndFramesExact) {
   auto before = std::make_unique<screen::Frame>();
   screen::Damage damage;
   std::vector<screen::Rect> rects;
-  std::vector<std::uint64_t> row_changes(kPictureHeight, 0);
   for (int step = 0; step < 700; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const std::uint64_t changes = p->Changes();
@@ -404,18 +403,6 @@ TEST(Picture, AnyMixOfDrawingKeepsFillsCountsAndFramesExact) {
     }
     Layers now = snapshot(*p);
     ASSERT_EQ(p->Changes() - changes, differing(last, now)) << "the count is not the pixels changed";
-    for (int py = 0; py < kPictureHeight; ++py) {
-      const std::size_t at = static_cast<std::size_t>(py) * kPictureWidth;
-      std::uint64_t changed = 0;
-      if (std::memcmp(last.graphics.data() + at, now.graphics.data() + at, kPictureWidth) != 0) {
-        for (std::size_t x = 0; x < kPictureWidth; ++x)
-          changed += last.graphics[at + x] != now.graphics[at + x];
-      }
-      const auto row = static_cast<std::size_t>(py);
-      ASSERT_EQ(p->GraphicsRowChanges(py) - row_changes[row], changed)
-          << "row " << py << "'s count is not its graphics pixels changed";
-      row_changes[row] = p->GraphicsRowChanges(py);
-    }
     if (modelled) {
       ASSERT_TRUE(now.graphics == expected.graphics) << "a span, pixel or label came out wrong";
       ASSERT_TRUE(now.text == expected.text) << "a covering span left text";
@@ -473,63 +460,5 @@ TEST(Utf8, MalformedInputAlwaysProgresses) {
   EXPECT_EQ(screen::NextChar(ok), U'あ');
   EXPECT_EQ(screen::NextChar(ok), U'A');
 }
-
-// A program that makes picture after picture gets the same memory back,
-// cleared, once it asks for freed blocks to be kept.
-TEST(ZeroedBlocks, AKeptBlockComesBackCleared) {
-  screen::KeepFreedZeroedBlocks();
-  auto first = screen::ZeroedNew<screen::Frame>();
-  first->pixels.fill(7);
-  const void* where = first.get();
-  first.reset();
-  auto again = screen::ZeroedNew<screen::Frame>();
-  EXPECT_EQ(static_cast<const void*>(again.get()), where);
-  EXPECT_TRUE(std::all_of(again->pixels.begin(), again->pixels.end(), [](auto v) { return v == 0; }));
-  // Pictures made over kept blocks start blank.
-  {
-    Picture p;
-    p.Box(0, 0, 639, 399, 5);
-  }
-  Picture fresh;
-  EXPECT_EQ(fresh.At(320, 200), 0);
-  EXPECT_EQ(fresh.Changes(), 0u);
-}
-
-#if defined(SCREEN_ASAN)
-// While kept, a block is poisoned: a use after its free is still reported.
-TEST(RangeCheckDeathTest, AKeptBlockIsPoisoned) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  screen::KeepFreedZeroedBlocks();
-  auto block = screen::ZeroedNew<screen::Frame>();
-  volatile std::uint8_t* stale = block->pixels.data() + 100;
-  block.reset();
-  EXPECT_DEATH(*stale = 1, "use-after-poison");
-}
-
-// The pixel loops go uninstrumented under AddressSanitizer and check their
-// whole range once instead: that check must still catch a range that runs
-// one byte past its object, for a read and for a write.
-TEST(RangeCheckDeathTest, ARangePastItsObjectIsReported) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::vector<std::uint8_t> row(16);
-  screen::CheckRange(row.data(), row.size(), true);  // the whole row: fine
-  EXPECT_DEATH(screen::CheckRange(row.data() + 12, 5, true), "heap-buffer-overflow");
-  EXPECT_DEATH(screen::CheckRange(row.data(), 17, false), "heap-buffer-overflow");
-}
-
-// Memory the sanitizer does not track is checked against its object's
-// bounds: a range that starts before it, or ends one byte past it, is
-// reported.
-TEST(RangeCheckDeathTest, ARangeOutsideItsObjectIsReported) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::vector<std::uint8_t> block(48);
-  const std::uint8_t* object = block.data() + 16;
-  screen::CheckWithin(object, 16, object, 16);
-  screen::CheckWithin(object, 16, object + 16, 0);
-  EXPECT_DEATH(screen::CheckWithin(object, 16, object + 8, 9), "outside its object");
-  EXPECT_DEATH(screen::CheckWithin(object, 16, object - 1, 2), "outside its object");
-  EXPECT_DEATH(screen::CheckWithin(object, 16, object + 17, 0), "outside its object");
-}
-#endif
 
 }  // namespace
