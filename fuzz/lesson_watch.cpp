@@ -115,9 +115,8 @@ bool OnMorphFrame(const lesson::State& s, int x, int y) {
 // Whether `shown` is the picture composed from the layers `g` and `t`, as
 // the picture composes a pixel: text ink over graphics, eight pixels at a
 // time. Each is a whole picture's pixels and the loop reads nothing else,
-// so it goes without the sanitizers' checks on every load and step, which
-// kept it from being vectorised (the layers live in memory AddressSanitizer
-// does not track anyway).
+// so this checker's own loop goes without the sanitizers' checks on every
+// load and step, which kept it from being vectorised.
 __attribute__((no_sanitize("address", "undefined"))) bool ComposedOf(const std::uint8_t* g,
                                                                      const std::uint8_t* t,
                                                                      const std::uint8_t* shown) {
