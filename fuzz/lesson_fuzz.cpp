@@ -24,12 +24,6 @@ struct Rig {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Each input makes a picture of its own: on memory already faulted in.
-  screen::KeepFreedZeroedBlocks();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The picture is large: keep it off the stack.
   auto rig = std::make_unique<Rig>();

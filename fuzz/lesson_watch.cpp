@@ -115,9 +115,8 @@ bool OnMorphFrame(const lesson::State& s, int x, int y) {
 // Whether `shown` is the picture composed from the layers `g` and `t`, as
 // the picture composes a pixel: text ink over graphics, eight pixels at a
 // time. Each is a whole picture's pixels and the loop reads nothing else,
-// so it goes without the sanitizers' checks on every load and step, which
-// kept it from being vectorised (the layers live in memory AddressSanitizer
-// does not track anyway).
+// so this checker's own loop goes without the sanitizers' checks on every
+// load and step, which kept it from being vectorised.
 __attribute__((no_sanitize("address", "undefined"))) bool ComposedOf(const std::uint8_t* g,
                                                                      const std::uint8_t* t,
                                                                      const std::uint8_t* shown) {
@@ -250,14 +249,7 @@ void LessonWatch::CheckAboveFigure(Routine ran) {
   const double radius = std::max(radius_before_, s.HANKEI.value()) + 1.0;
   const double dot_x = s.XICHI.value();
   const double dot_y = screen::PixelY(s.YICHI.value());
-  // The picture counts every change of each pixel row: a band whose count
-  // stands as at the last check is as then. Else its rows lie one after the
-  // other: one comparison may still find it as last checked.
-  std::uint64_t band_changes = 0;
-  for (int y = 0; y < kFigureTop; ++y) band_changes += p.GraphicsRowChanges(y);
-  const bool band_same = !set_up && ((!first && band_changes == band_changes_) ||
-                                     std::memcmp(p.GraphicsRow(0), graphics_.data(), n) == 0);
-  band_changes_ = band_changes;
+  const bool band_same = !set_up && std::memcmp(p.GraphicsRow(0), graphics_.data(), n) == 0;
   for (int y = 0; y < kFigureTop && !band_same; ++y) {
     const std::uint8_t* row = p.GraphicsRow(y);
     std::uint8_t* seen = graphics_.data() + static_cast<std::size_t>(y) * kWidth;

@@ -53,10 +53,8 @@ class LessonWatch {
   // Both layers of the rows above the figure area as of the last check.
   std::uint64_t checked_changes_ = ~std::uint64_t{0};
   std::vector<std::uint8_t> graphics_, text_;
-  // The picture's change count of each of those text rows then, and of the
-  // graphics rows together.
+  // The picture's change count of each of those text rows then.
   std::array<std::uint64_t, 5> row_changes_{};
-  std::uint64_t band_changes_ = 0;
   int shows_ = 0;
 };
 

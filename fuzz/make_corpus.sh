@@ -58,6 +58,10 @@ seed lesson/turn_outline_draw
 l_resize 700 500; l_slow 43; l_move 560 420; l_button 0 1; l_idle 3; l_button 0 0; l_idle 1
 l_slow 5556; l_move_window 600 480; l_button 0 1; l_idle 2; l_button 0 0; l_idle 1
 seed lesson/pen
+# A pupil's dots over the problem text on rows 1-3: the text stays whole
+# over the ink.
+l_move 100 20; l_button 0 1; l_idle 1; l_move 300 40; l_idle 1; l_button 0 0; l_idle 1
+seed lesson/pen_over_text
 # e2e TrianglesToSquaresAndBack, one key a batch.
 l_slow "$plus11"; l_idle 64; l_idle 64; l_slow "$minus12"; l_slow 1
 seed lesson/squares_and_back
@@ -153,6 +157,10 @@ s_idle 1; s_keypad 4; s_idle 1; s_key $sc_kp_4; s_idle 1; s_typed 43
 s_motion 560 420; s_button 1 1 560 420; s_idle 3; s_button 1 0 560 420; s_idle 1
 s_button 3 1 10 10; s_button 2 1 -5 -5; s_idle 1; s_button 3 0 10 10; s_idle 1
 seed sdl/pen
+# Dots over the problem text, in the window at its opening zoom.
+s_idle 1; s_motion 100 20; s_button 1 1 100 20; s_idle 1; s_motion 300 40; s_idle 1
+s_button 1 0 300 40; s_idle 1
+seed sdl/pen_over_text
 # e2e TurnOutlineDrawAndEnd: the drag along row 400.
 for i in 1 2 3 4 5; do s_arrow $sc_right; done; s_typed a
 s_motion 470 400; s_button 1 1 470 400; s_idle 1

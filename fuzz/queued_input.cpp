@@ -7,11 +7,15 @@ namespace fuzz {
 namespace {
 
 constexpr int kOps = 11;
-// Every key takes a lesson pass and may redraw the figure; capping them
-// keeps one run short. Empty batches cost a pass without drawing; the rest
-// costs nothing and is bounded by the input's length.
-constexpr int kMaxKeys = 1024;
-constexpr std::size_t kMaxBatches = 16384;
+// Every key takes a lesson pass and may redraw the figure, about a
+// millisecond under the sanitizers: the cap keeps one run to tens of
+// milliseconds. It is a few more than the queue holds, so that a flood can
+// still overflow it, and three times the keys of the deepest way through
+// the lesson (to the squares and back). Empty batches cost a pass without
+// drawing; enough of them to outlast the squares' set-up pause (1500
+// counts). The rest costs nothing and is bounded by the input's length.
+constexpr int kMaxKeys = 80;
+constexpr std::size_t kMaxBatches = 4096;
 constexpr char kControlCodes[8] = {8, 9, 13, 27, 28, 29, 30, 31};
 
 }  // namespace

@@ -37,6 +37,7 @@ class QueuedInput : public screen::Backend {
   //   9 Close     b: closes the window when b & 31 is 0
   //  10 Busy      b: the next (b & 7) pictures offered are declined, as a
   //               display that showed one too recently would
+  // Keys past the 80th and batches past the 4096th are dropped.
   void Decode(Reader& in);
 
   void Pump(screen::Screen& screen, screen::Wait wait) override;

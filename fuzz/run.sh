@@ -8,7 +8,7 @@
 # sdl_fuzz 45 % each, keys_fuzz 10 %.
 # Environment: BUILD_DIR (default build-fuzz), CXX (default clang++),
 # JOBS (parallel fuzzing processes per target, default 1), TARGETS (default
-# "lesson_fuzz sdl_fuzz keys_fuzz"), MAX_LEN (default 16384).
+# "lesson_fuzz sdl_fuzz keys_fuzz"), MAX_LEN (default 2048).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -16,7 +16,7 @@ seconds=${1:-60}
 build=${BUILD_DIR:-$root/build-fuzz}
 jobs=${JOBS:-1}
 targets=${TARGETS:-lesson_fuzz sdl_fuzz keys_fuzz}
-max_len=${MAX_LEN:-16384}
+max_len=${MAX_LEN:-2048}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="${CXX:-clang++}" -DLESSON_FUZZ=ON -DLESSON_FUZZ_COVERAGE=OFF \
@@ -41,9 +41,10 @@ for target in $targets; do
   work=$build/fuzz-corpus/$seeds
   artifacts=$build/artifacts/$target
   mkdir -p "$work" "$artifacts"
-  # Inputs of thousands of operations, at every length from the start:
+  # Inputs of hundreds of operations, at every length from the start:
   # without a fixed limit libFuzzer would hold them near the seeds' length
-  # (and in fork mode at the largest seed's).
+  # (and in fork mode at the largest seed's). The targets cap the keys and
+  # window changes of one input, which is what a run's time grows with.
   flags=(-max_total_time="$t" -print_final_stats=1 -timeout=60 -rss_limit_mb=2048
          -max_len="$max_len" -len_control=0 -artifact_prefix="$artifacts/")
   if [ "$jobs" -gt 1 ]; then

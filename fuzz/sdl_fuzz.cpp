@@ -34,6 +34,8 @@
 //               picture is painted
 //  13 typed     the key-downs a US keyboard types the byte b with (Shift
 //               for capitals and shifted forms), with its text and key-up
+// Keys past the 128th and window changes (5, 6, 7 but a close, 8) past the
+// 12th are read and dropped.
 #include <SDL.h>
 #include <sanitizer/asan_interface.h>
 
@@ -64,8 +66,15 @@ using screen::kPictureHeight;
 using screen::kPictureWidth;
 
 constexpr int kOps = 14;
-constexpr int kMaxKeys = 1024;
-constexpr std::size_t kMaxBatches = 8192;
+// Caps that keep one run to tens of milliseconds under the sanitizers.
+// Every key-down may redraw the figure; the cap leaves room for a flood
+// that overflows the key queue. Every window change (a size, a size or
+// expose event, fullscreen) repaints the whole window, a few milliseconds
+// at the sizes below and far more for a huge one; those past the cap are
+// read and dropped.
+constexpr int kMaxKeys = 128;
+constexpr int kMaxWindowChanges = 12;
+constexpr std::size_t kMaxBatches = 4096;
 // How many of a run's first pumps wait as the lesson asks (see Pump).
 constexpr int kRealWaits = 8;
 constexpr int kSamples = 96;
@@ -140,6 +149,8 @@ class Driver : public screen::Backend {
   void EndBatch() {
     if (batches_.size() < kMaxBatches) batches_.emplace_back();
   }
+  // Whether one more window change is taken.
+  bool WindowChange() { return ++window_changes_ <= kMaxWindowChanges; }
   void CheckSurface();
 
   std::unique_ptr<screen::SdlBackend> sdl_;
@@ -147,6 +158,7 @@ class Driver : public screen::Backend {
   std::vector<Batch> batches_{1};
   std::size_t next_ = 0;
   int keys_ = 0;
+  int window_changes_ = 0;
   int real_waits_ = 0;
   bool waited_idle_ = false;
   bool ticked_ = false;
@@ -209,7 +221,7 @@ void Driver::Decode(fuzz::Reader& in) {
       case 5: {
         const int w = WindowSide(in.U16());
         const int h = WindowSide(in.U16());
-        batches_.back().push_back({Action::kResize, {}, w, h});
+        if (WindowChange()) batches_.back().push_back({Action::kResize, {}, w, h});
         break;
       }
       case 6:
@@ -221,11 +233,12 @@ void Driver::Decode(fuzz::Reader& in) {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE && (in.Byte() & 31) != 0) break;
         e.window.data1 = in.I32();
         e.window.data2 = in.I32();
-        Add(e);
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE || WindowChange()) Add(e);
         break;
       }
       case 8: {
         const std::uint8_t b = in.Byte();
+        if (!WindowChange()) break;
         const bool alt = (b & 1) != 0;
         Add(KeyEvent(SDL_KEYDOWN, alt ? SDL_SCANCODE_RETURN : SDL_SCANCODE_F11,
                      alt ? KMOD_LALT : KMOD_NONE, (b >> 1) & 1),
@@ -574,8 +587,6 @@ void CappedFree(void* p) { blocks.Free(p); }
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, CappedFree);
-  // Each input makes a picture of its own: on memory already faulted in.
-  screen::KeepFreedZeroedBlocks();
   return 0;
 }
 
