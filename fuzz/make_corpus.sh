@@ -115,9 +115,14 @@ s_keymap() { byte 1; }
 s_text_hex() { byte 2; byte $#; local h; for h in "$@"; do byte $(( 16#$h )); done; }
 s_motion() { byte 3; le "$1" 4; le "$2" 4; }
 s_button() { byte 4; byte "$1"; byte "$2"; le "$3" 4; le "$4" 4; }  # SDL button, down, x, y
-# Sizes from 320 to 1343 as they are, others (a multiple of 16 up to
-# 32752) with the top bits that mark the whole range.
-s_side() { if (($1 >= 320 && $1 <= 1343)); then le $(($1 - 320)) 2; else le $((0xF800 | $1 / 16)) 2; fi; }
+# Sizes from 320 to 831 as they are, to 1343 with the bit of the wider
+# range, others (a multiple of 32 up to 32736) with the top bits that mark
+# the whole range.
+s_side() {
+  if (($1 >= 320 && $1 <= 831)); then le $(($1 - 320)) 2
+  elif (($1 >= 832 && $1 <= 1343)); then le $((0x400 | ($1 - 320))) 2
+  else le $((0xFC00 | $1 / 32)) 2; fi
+}
 s_resize() { byte 5; s_side "$1"; s_side "$2"; }
 s_window() {  # id, data1, data2; a close takes one more byte
   byte 6; byte "$1"; [ "$1" = 14 ] && byte 0; le "${2:-0}" 4; le "${3:-0}" 4
@@ -137,12 +142,14 @@ seed sdl/turn_right_and_end
 # e2e Resized: sizes with bars, the zoom growing and shrinking.
 s_idle 1; s_resize 1280 1024; s_idle 1; s_frame; s_idle 1; s_resize 700 500; s_idle 1
 s_resize 1920 1080; s_window $exposed; s_idle 1; s_frame; s_arrow $sc_left; s_frame; s_idle 1
-s_resize 641 446; s_idle 1; s_resize 0 0; s_idle 1; s_resize 32752 445; s_idle 1
-# Back to a small window for the rest: inputs grown from this one would
-# otherwise paint megabytes of bars on every event.
-s_resize 700 500; s_idle 1
-s_window $size_changed 0 0; s_idle 1; s_window $size_changed -2147483648 2147483647; s_idle 1
+s_resize 641 446; s_idle 1
 seed sdl/resized
+# Sizes below any surface and beyond one, then back to a small window for
+# the rest: inputs grown from this one would otherwise paint megabytes of
+# bars on every event. A seed of its own, as one input takes six changes.
+s_idle 1; s_resize 0 0; s_idle 1; s_resize 32704 445; s_idle 1; s_resize 700 500; s_idle 1
+s_window $size_changed 0 0; s_idle 1; s_window $size_changed -2147483648 2147483647; s_idle 1
+seed sdl/resized_far
 # e2e Fullscreen: F11 and Alt+Return, twice each, with a frame between.
 s_idle 1; s_fullscreen 0; s_idle 1; s_frame; s_arrow $sc_up; s_fullscreen 0; s_idle 1
 s_fullscreen 1; s_idle 1; s_frame; s_fullscreen 3; s_fullscreen 1; s_idle 1

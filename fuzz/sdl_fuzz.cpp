@@ -18,11 +18,12 @@
 //   3 motion    x, y (int32)
 //   4 button    button (byte), down (b & 1), x, y (int32)
 //   5 resize    SDL_SetWindowSize to w, h, each from a u16 v: with the
-//               top five bits set, 16 * (v & 0x7ff) (0 to 32752); else
-//               320 + (v & 0x3ff) (320 to 1343: below the minimum size,
-//               whole and fractional zooms up to 2). Most windows stay
-//               small, so that a repaint costs little: a side of a huge
-//               window is megabytes of bars to paint
+//               top six bits set, 32 * (v & 0x3ff) (0 to 32736); else
+//               with v & 0x400, 320 + (v & 0x3ff) (320 to 1343: below the
+//               minimum size, whole and fractional zooms up to 2); else
+//               320 + (v & 0x1ff) (320 to 831). Most windows stay small,
+//               so that a repaint costs little: a side of a huge window is
+//               megabytes of bars to paint, on every change that follows
 //   6 size event  an SDL_WINDOWEVENT_SIZE_CHANGED with any data (int32)
 //   7 window event  any window event id (b & 15) with any data; a close
 //               only when one more byte has b & 31 of 0
@@ -35,7 +36,7 @@
 //  13 typed     the key-downs a US keyboard types the byte b with (Shift
 //               for capitals and shifted forms), with its text and key-up
 // Keys past the 128th and window changes (5, 6, 7 but a close, 8) past the
-// 12th are read and dropped.
+// 6th are read and dropped.
 #include <SDL.h>
 #include <sanitizer/asan_interface.h>
 
@@ -73,7 +74,7 @@ constexpr int kOps = 14;
 // at the sizes below and far more for a huge one; those past the cap are
 // read and dropped.
 constexpr int kMaxKeys = 128;
-constexpr int kMaxWindowChanges = 12;
+constexpr int kMaxWindowChanges = 6;
 constexpr std::size_t kMaxBatches = 4096;
 // How many of a run's first pumps wait as the lesson asks (see Pump).
 constexpr int kRealWaits = 8;
@@ -109,7 +110,8 @@ std::pair<char, bool> UsKeyOf(char c) {
 
 // One side of a window size (opcode 5).
 int WindowSide(std::uint16_t raw) {
-  return (raw & 0xF800) == 0xF800 ? 16 * (raw & 0x7FF) : 320 + (raw & 0x3FF);
+  if ((raw & 0xFC00) == 0xFC00) return 32 * (raw & 0x3FF);
+  return 320 + (raw & ((raw & 0x400) != 0 ? 0x3FF : 0x1FF));
 }
 
 SDL_Event TextEvent(const std::string& text) {
