@@ -59,6 +59,13 @@ function pageTab(page, { tap, close }) {
     press: (key) => page.keyboard.press(key),
     async mouse(points) {
       await page.mouse.move(points[0].x, points[0].y);
+      if (points.length === 1) {
+        // A click sent as one burst, as the other engines' actions are: a
+        // strip arrow held past its repeat delay (400 ms) presses again,
+        // and on a loaded machine two round trips can take that long.
+        await Promise.all([page.mouse.down(), page.mouse.up()]);
+        return;
+      }
       await page.mouse.down();
       for (const p of points.slice(1)) await page.mouse.move(p.x, p.y);
       await page.mouse.up();
