@@ -38,7 +38,10 @@
 // Keys past the 128th and window changes (5, 6, 7 but a close, 8) past the
 // 6th are read and dropped.
 #include <SDL.h>
+#include <dirent.h>
 #include <sanitizer/asan_interface.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -46,6 +49,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -584,10 +588,63 @@ void* CappedCalloc(std::size_t k, std::size_t n) {
 void* CappedRealloc(void* p, std::size_t n) { return blocks.Reallocate(p, n); }
 void CappedFree(void* p) { blocks.Free(p); }
 
+// Ctrl+S saves the picture as a PNG: into a folder of this process's own,
+// emptied after every input, so that saves neither pile up in the home
+// folder nor change what the next input finds. What a save left must be a
+// whole PNG file.
+std::string pictures;
+
+void EmptyPictures(bool check) {
+  DIR* dir = opendir(pictures.c_str());
+  if (dir == nullptr) fuzz::Fail("the pictures folder is gone");
+  while (const dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string path = pictures + "/" + e->d_name;
+    if (check) {
+      static constexpr char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+      static constexpr char kEnd[8] = {'I', 'E', 'N', 'D', '\xae', 'B', '\x60', '\x82'};
+      std::ifstream in(path, std::ios::binary);
+      char head[8] = {}, tail[8] = {};
+      in.read(head, 8);
+      in.seekg(-8, std::ios::end);
+      in.read(tail, 8);
+      if (!in || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(tail, kEnd, 8) != 0) {
+        fuzz::Fail("a save left a file that is no whole PNG");
+      }
+    }
+    unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
+void SetUpPictures() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/sdl_fuzz-XXXXXX";
+  if (mkdtemp(base.data()) == nullptr) {
+    std::perror("sdl_fuzz: mkdtemp");
+    std::abort();
+  }
+  const std::string config = base + "/config";
+  pictures = base + "/pictures";
+  if (mkdir(config.c_str(), 0700) != 0 || mkdir(pictures.c_str(), 0700) != 0) {
+    std::perror("sdl_fuzz: mkdir");
+    std::abort();
+  }
+  std::ofstream(config + "/user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << pictures << "\"\n";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  static std::string folders[] = {config + "/user-dirs.dirs", config, pictures, base};
+  std::atexit([] {
+    EmptyPictures(false);
+    unlink(folders[0].c_str());
+    for (int i = 1; i < 4; ++i) rmdir(folders[i].c_str());
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
+  SetUpPictures();
   SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, CappedFree);
   return 0;
 }
@@ -622,5 +679,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (key.size() != 1 || !fuzz::Receivable(key[0]))
       fuzz::Fail("the key queue holds a key the lesson cannot receive");
   }
+  EmptyPictures(true);
   return 0;
 }
