@@ -467,6 +467,19 @@ struct PageCase {
   int gives;  // a character, or kNothing
 };
 
+// Checks what the page gives the lesson for one keydown.
+void ExpectPageKey(const PageCase& c) {
+  const auto got = screen::KeyOfKeyboardEvent(c.key, c.code, c.shift, c.key_code);
+  const std::string at = std::string("key \"") + c.key + "\" code " + c.code +
+                         (c.shift ? " shift" : "") + " key code " + std::to_string(c.key_code);
+  if (c.gives == kNothing) {
+    EXPECT_FALSE(got.has_value()) << at << " gave " << static_cast<int>(*got);
+  } else {
+    ASSERT_TRUE(got.has_value()) << at << " gave nothing";
+    EXPECT_EQ(static_cast<int>(*got), c.gives) << at;
+  }
+}
+
 // The page reads a keydown's key; while an input method holds the key
 // ("Process", key code 229) it reads the key's place instead, on either
 // layout.
@@ -515,17 +528,7 @@ TEST(PageKeyDown, KeyOrHeldKeyByItsPlace) {
       {"a", "KeyB", false, 229, 'b'},
       {"Process", "KeyQ", false, 0, 'q'},
   };
-  for (const PageCase& c : cases) {
-    const auto got = screen::KeyOfKeyboardEvent(c.key, c.code, c.shift, c.key_code);
-    const std::string at = std::string("key \"") + c.key + "\" code " + c.code +
-                           (c.shift ? " shift" : "") + " key code " + std::to_string(c.key_code);
-    if (c.gives == kNothing) {
-      EXPECT_FALSE(got.has_value()) << at << " gave " << static_cast<int>(*got);
-    } else {
-      ASSERT_TRUE(got.has_value()) << at << " gave nothing";
-      EXPECT_EQ(static_cast<int>(*got), c.gives) << at;
-    }
-  }
+  for (const PageCase& c : cases) ExpectPageKey(c);
 }
 
 // The page and the window give the lesson the same character for the
@@ -668,16 +671,7 @@ TEST(OtherScripts, PageDigitsOfOtherScripts) {
       {"ф", "KeyAB", false, 0, kNothing},
       {"ф", "Equal", true, 0, kNothing},
   };
-  for (const PageCase& c : cases) {
-    const auto got = screen::KeyOfKeyboardEvent(c.key, c.code, c.shift, c.key_code);
-    const std::string at = std::string(c.key) + " " + c.code + (c.shift ? " shift" : "");
-    if (c.gives == kNothing) {
-      EXPECT_FALSE(got.has_value()) << at << " gave " << static_cast<int>(*got);
-    } else {
-      ASSERT_TRUE(got.has_value()) << at << " gave nothing";
-      EXPECT_EQ(static_cast<int>(*got), c.gives) << at;
-    }
-  }
+  for (const PageCase& c : cases) ExpectPageKey(c);
 }
 
 // Latin letters outside ASCII stay what they were: nothing (a Turkish "ı",
